@@ -1,0 +1,42 @@
+#pragma once
+// The one UDP socket of the tool, as a small interface. The real one wraps
+// QUdpSocket; tests plug in an in-memory network of simulated devices.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "protocol/addressing.h"
+
+namespace tvk {
+
+// Where "broadcast" and the device port really point. The defaults are the
+// protocol's; the demo and the tests point them at loopback.
+struct NetworkEndpoints {
+  std::string broadcast_address = "255.255.255.255";
+  std::uint16_t device_port = 50123;
+  std::uint16_t local_port = 50124;
+  std::string bind_address;  // empty: all local IPv4 addresses
+};
+
+class DatagramTransport {
+ public:
+  // Called once per received datagram with its bytes; a receive error
+  // (including a datagram larger than the receive buffer) comes with
+  // length < 0 and no bytes.
+  using ReceiveHandler = std::function<void(const std::uint8_t* bytes, int length)>;
+
+  virtual ~DatagramTransport() = default;
+
+  // Closes a previous socket, binds the local port and remembers the
+  // destination. On failure returns false and fills error with the
+  // platform's text.
+  virtual bool open(const Destination& destination, std::string& error) = 0;
+  virtual void close() = 0;
+  virtual bool is_open() const = 0;
+  virtual void send(std::span<const std::uint8_t> datagram) = 0;
+  virtual void set_receive_handler(ReceiveHandler handler) = 0;
+};
+
+}  // namespace tvk

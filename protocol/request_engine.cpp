@@ -1,0 +1,204 @@
+#include "protocol/request_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tvk {
+
+namespace {
+
+// Who may answer a pending operation.
+enum class Match {
+  Nothing,          // 0, 8, 11: no operation to answer
+  AnyDatagram,      // search: every checked datagram belongs to it
+  MacAndCommand,    // the selected device, with the operation's command
+  MacAndIoCommand,  // the selected device, with command 6 or 7
+  EepromRead,       // command 13 from any device while idle or saving
+  EepromWrite,      // command 14 from any device while restoring
+};
+
+enum class TimerEffect { Unchanged, Stop, StopWhenIdle, StepDecides };
+
+struct DispatchRow {
+  Match match;
+  TimerEffect timer;
+  bool clears_pending;  // pending_op becomes 0 before the reply step
+};
+
+constexpr std::array<DispatchRow, 16> kDispatch{{
+    /* 0  */ {Match::Nothing, TimerEffect::Unchanged, false},
+    /* 1  */ {Match::AnyDatagram, TimerEffect::Unchanged, false},
+    /* 2  */ {Match::MacAndCommand, TimerEffect::Stop, true},
+    /* 3  */ {Match::MacAndCommand, TimerEffect::Stop, true},
+    /* 4  */ {Match::MacAndCommand, TimerEffect::Stop, true},
+    /* 5  */ {Match::MacAndCommand, TimerEffect::Stop, true},
+    /* 6  */ {Match::MacAndIoCommand, TimerEffect::Stop, true},
+    /* 7  */ {Match::MacAndIoCommand, TimerEffect::Stop, true},
+    /* 8  */ {Match::Nothing, TimerEffect::Unchanged, false},
+    /* 9  */ {Match::MacAndCommand, TimerEffect::Stop, false},
+    /* 10 */ {Match::MacAndCommand, TimerEffect::Stop, false},
+    /* 11 */ {Match::Nothing, TimerEffect::Unchanged, false},
+    /* 12 */ {Match::MacAndCommand, TimerEffect::Stop, true},
+    /* 13 */ {Match::EepromRead, TimerEffect::StopWhenIdle, false},
+    /* 14 */ {Match::EepromWrite, TimerEffect::StepDecides, false},
+    /* 15 */ {Match::MacAndCommand, TimerEffect::Stop, false},
+}};
+
+// What an expiry does before the operation's own timeout step.
+struct ExpiryRow {
+  bool closes;          // close the socket and clear pending_op
+  const char* error;    // error box text, or nullptr
+};
+
+constexpr std::array<ExpiryRow, 16> kExpiry{{
+    /* 0  */ {false, nullptr},
+    /* 1  */ {true, nullptr},  // search end
+    /* 2  */ {true, "Config not saved (Timeout)!"},
+    /* 3  */ {true, "Firmware prepare failed (Timeout)!"},
+    /* 4  */ {false, nullptr},  // the page transfer resumes or gives up itself
+    /* 5  */ {true, "'Format EEProm' caused Timeout!"},
+    /* 6  */ {true, "'read IO Port' caused Timeout!"},
+    /* 7  */ {true, "'write IO Port' caused Timeout!"},
+    /* 8  */ {false, nullptr},
+    /* 9  */ {true, nullptr},  // the ping logs and resends
+    /* 10 */ {true, "'set MAC Address' caused Timeout!"},
+    /* 11 */ {false, nullptr},
+    /* 12 */ {false, nullptr},
+    /* 13 */ {true, "'read EEprom' caused Timeout!"},
+    /* 14 */ {true, "'write EEprom' caused Timeout!"},
+    /* 15 */ {false, nullptr},
+}};
+
+}  // namespace
+
+RequestEngine::RequestEngine(DatagramTransport& transport, Scheduler& scheduler)
+    : transport_(transport), scheduler_(scheduler), timer1_(scheduler), timer2_(scheduler, 500) {
+  transport_.set_receive_handler(
+      [this](const std::uint8_t* bytes, int length) { handle_datagram(bytes, length); });
+  timer1_.set_on_expiry([this] { handle_timer1_expiry(); });
+  timer2_.set_on_tick([this] {
+    if (hooks.search_progress) hooks.search_progress();
+  });
+}
+
+bool RequestEngine::open_socket(const Destination& destination) {
+  transport_.close();
+  std::string error;
+  if (transport_.open(destination, error)) return true;
+  if (hooks.socket_error) hooks.socket_error(error);
+  return false;
+}
+
+bool RequestEngine::prepare_socket(std::uint8_t command, std::uint16_t product_id,
+                                   const std::string& device_ip) {
+  return open_socket(choose_destination(command, product_id, device_ip));
+}
+
+void RequestEngine::transmit(std::span<const std::uint8_t> buffer, int length) {
+  length = std::clamp(length, 0, static_cast<int>(buffer.size()));
+  if (tracing() && hooks.trace)
+    hooks.trace("TX", buffer.data(), static_cast<int>(buffer.size()), length);
+  transport_.send(buffer.first(static_cast<std::size_t>(length)));
+}
+
+void RequestEngine::send_request(std::uint8_t code, std::span<const std::uint8_t> buffer,
+                                 int length) {
+  pending_op = code;
+  transmit(buffer, length);
+  arm_timeout(code);
+}
+
+void RequestEngine::handle_datagram(const std::uint8_t* bytes, int length) {
+  if (length < 0 || length > kReceiveBufferSize || (length > 0 && bytes == nullptr)) {
+    refresh_after_datagram();
+    return;
+  }
+  std::fill(rx_.begin(), rx_.end(), std::uint8_t{0});
+  if (length > 0) std::memcpy(rx_.data(), bytes, static_cast<std::size_t>(length));
+
+  if (tracing() && hooks.trace) hooks.trace("RX", rx_.data(), kTraceBufferSize, length);
+
+  switch (check_received_frame(rx_.data(), length)) {
+    case FrameCheck::BadMagicOrVersion:
+      refresh_after_datagram();
+      return;
+    case FrameCheck::ChecksumError:
+      log("Checksum Error!");
+      refresh_after_datagram();
+      return;
+    case FrameCheck::Ok:
+      break;
+  }
+
+  const Datagram d{rx_.data(), length};
+  const bool mac_match = std::equal(selected_mac.begin(), selected_mac.end(), d.mac());
+
+  bool failed = false;
+  bool handled = dispatch(d, mac_match, failed);
+  if (failed) {
+    transport_.close();
+    return;
+  }
+  if (!handled && d.command() == cmd::DeviceName && hooks.device_name)
+    handled = hooks.device_name(d);
+  if (!handled && (feature_mask & kFeatureUnhandledLog) != 0)
+    log("unhandled Datagramm " + std::to_string(d.command()) + "...");
+  refresh_after_datagram();
+}
+
+bool RequestEngine::dispatch(const Datagram& d, bool mac_match, bool& failed) {
+  const std::uint8_t code = pending_op;
+  if (code > 15) return false;
+  const DispatchRow& row = kDispatch[code];
+  const std::uint8_t command = d.command();
+
+  bool taken = false;
+  switch (row.match) {
+    case Match::Nothing:
+      return false;
+    case Match::AnyDatagram:
+      // A search owns every checked datagram; only search replies are decoded.
+      if (command == cmd::Search && hooks.reply[code])
+        failed = hooks.reply[code](d) == StepOutcome::Failed;
+      return true;
+    case Match::MacAndCommand:
+      taken = mac_match && command == code;
+      break;
+    case Match::MacAndIoCommand:
+      taken = mac_match && (command == cmd::ReadIoPort || command == cmd::WriteIoPort);
+      break;
+    case Match::EepromRead:
+      taken = command == cmd::EepromRead &&
+              (eeprom_mode == EepromMode::Idle || eeprom_mode == EepromMode::Saving);
+      break;
+    case Match::EepromWrite:
+      taken = command == cmd::EepromWrite && eeprom_mode == EepromMode::Restoring;
+      break;
+  }
+  if (!taken) return false;
+
+  if (row.timer == TimerEffect::Stop ||
+      (row.timer == TimerEffect::StopWhenIdle && eeprom_mode == EepromMode::Idle))
+    timer1_.stop();
+  if (row.clears_pending) pending_op = 0;
+  if (hooks.reply[code]) failed = hooks.reply[code](d) == StepOutcome::Failed;
+  return true;
+}
+
+void RequestEngine::handle_timer1_expiry() {
+  timer2_.stop();
+  timer1_.stop();
+  const std::uint8_t code = pending_op;
+  if (code <= 15) {
+    const ExpiryRow& row = kExpiry[code];
+    if (row.closes) {
+      transport_.close();
+      pending_op = 0;
+    }
+    if (row.error && hooks.error_box) hooks.error_box(row.error);
+    if (hooks.timeout[code]) hooks.timeout[code]();
+  }
+  if (hooks.after_expiry) hooks.after_expiry();
+}
+
+}  // namespace tvk
