@@ -48,6 +48,7 @@ constexpr std::array<DispatchRow, 16> kDispatch{{
 struct ExpiryRow {
   bool closes;          // close the socket and clear pending_op
   const char* error;    // error box text, or nullptr
+  const char* line = nullptr;  // log line, or nullptr
 };
 
 constexpr std::array<ExpiryRow, 16> kExpiry{{
@@ -60,7 +61,7 @@ constexpr std::array<ExpiryRow, 16> kExpiry{{
     /* 6  */ {true, "'read IO Port' caused Timeout!"},
     /* 7  */ {true, "'write IO Port' caused Timeout!"},
     /* 8  */ {false, nullptr},
-    /* 9  */ {true, nullptr},  // the ping logs and resends
+    /* 9  */ {true, nullptr, "'tvk ping' caused Timeout, resending ping..."},  // then resends
     /* 10 */ {true, "'set MAC Address' caused Timeout!"},
     /* 11 */ {false, nullptr},
     /* 12 */ {false, nullptr},
@@ -196,6 +197,7 @@ void RequestEngine::handle_timer1_expiry() {
       pending_op = 0;
     }
     if (row.error && hooks.error_box) hooks.error_box(row.error);
+    if (row.line) log(row.line);
     if (hooks.timeout[code]) hooks.timeout[code]();
   }
   if (hooks.after_expiry) hooks.after_expiry();

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/request_engine.h"
+#include "tests/support/fake_transport.h"
+
+namespace tvk {
+namespace {
+
+using test::make_datagram;
+
+const Mac kSelected{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+const Mac kOther{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+
+struct EngineFixture : ::testing::Test {
+  test::FakeTransport transport;
+  VirtualScheduler clock;
+  RequestEngine engine{transport, clock};
+  std::vector<std::string> log;
+  std::vector<std::string> errors;
+  std::vector<int> replies;       // pending code of each reply step run
+  std::vector<int> timeouts;      // pending code of each timeout step run
+  int names = 0;
+  int refreshes = 0;
+  int expiry_refreshes = 0;
+
+  void SetUp() override {
+    engine.selected_mac = kSelected;
+    engine.timeout_table.fill(1000);
+    engine.timeout_table[12] = 0;
+    for (int code = 0; code < 16; ++code) {
+      engine.hooks.reply[code] = [this, code](const Datagram&) {
+        replies.push_back(code);
+        return StepOutcome::Done;
+      };
+      engine.hooks.timeout[code] = [this, code] { timeouts.push_back(code); };
+    }
+    engine.hooks.device_name = [this](const Datagram&) { ++names; return true; };
+    engine.hooks.log = [this](const std::string& l) { log.push_back(l); };
+    engine.hooks.error_box = [this](const std::string& t) { errors.push_back(t); };
+    engine.hooks.after_datagram = [this] { ++refreshes; };
+    engine.hooks.after_expiry = [this] { ++expiry_refreshes; };
+  }
+
+  // Starts an operation the way a command does.
+  void start(std::uint8_t code) {
+    ASSERT_TRUE(engine.open_socket({true, {}}));
+    std::array<std::uint8_t, kSendBufferSize> buffer{};
+    const int last = build_header(buffer, 4, code);
+    engine.send_request(code, buffer, seal_datagram(buffer, last));
+  }
+  void receive(std::uint8_t command, const Mac& mac, std::vector<std::uint8_t> payload = {0}) {
+    transport.deliver(make_datagram(4, command, mac, std::move(payload)));
+  }
+};
+
+TEST_F(EngineFixture, reply_is_taken_only_from_the_selected_device_with_the_right_command) {
+  engine.feature_mask = kFeatureUnhandledLog;
+  start(cmd::SaveConfig);
+  receive(cmd::SaveConfig, kOther);
+  EXPECT_TRUE(replies.empty());
+  EXPECT_EQ(log, (std::vector<std::string>{"unhandled Datagramm 2..."}));
+  EXPECT_EQ(engine.pending_op, cmd::SaveConfig);
+  EXPECT_TRUE(engine.timer1().running());
+
+  receive(cmd::Ping, kSelected);  // right device, wrong command
+  EXPECT_TRUE(replies.empty());
+
+  receive(cmd::SaveConfig, kSelected);
+  EXPECT_EQ(replies, (std::vector<int>{cmd::SaveConfig}));
+  EXPECT_EQ(engine.pending_op, 0);
+  EXPECT_FALSE(engine.timer1().running());
+  EXPECT_EQ(refreshes, 3) << "the menu is refreshed after every datagram";
+}
+
+TEST_F(EngineFixture, unhandled_datagrams_are_silent_without_feature_bit_14) {
+  start(cmd::SaveConfig);
+  receive(cmd::SaveConfig, kOther);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(EngineFixture, pending_code_after_a_reply) {
+  struct Case { std::uint8_t code; std::uint8_t command; std::uint8_t pending_after; };
+  const std::vector<Case> cases = {
+      {cmd::SaveConfig, 2, 0},  {cmd::FirmwarePrepare, 3, 0}, {cmd::PageWrite, 4, 0},
+      {cmd::FactoryReset, 5, 0}, {cmd::ReadIoPort, 7, 0},      {cmd::WriteIoPort, 6, 0},
+      {cmd::Ping, 9, 9},        {cmd::SetMac, 10, 10},        {cmd::FormatEeprom, 12, 0},
+      {cmd::EnterFirmware, 15, 15},
+  };
+  for (const auto& c : cases) {
+    replies.clear();
+    start(c.code);
+    receive(c.command, kSelected);
+    EXPECT_EQ(replies, (std::vector<int>{c.code})) << "code " << int(c.code);
+    EXPECT_EQ(engine.pending_op, c.pending_after) << "code " << int(c.code);
+    EXPECT_FALSE(engine.timer1().running()) << "code " << int(c.code);
+  }
+}
+
+TEST_F(EngineFixture, a_second_ping_reply_is_taken_again) {
+  start(cmd::Ping);
+  receive(cmd::Ping, kSelected);
+  receive(cmd::Ping, kSelected);
+  EXPECT_EQ(replies, (std::vector<int>{cmd::Ping, cmd::Ping}));
+  EXPECT_EQ(engine.pending_op, cmd::Ping);
+}
+
+TEST_F(EngineFixture, during_a_search_every_datagram_is_handled_but_only_replies_decoded) {
+  engine.feature_mask = kFeatureUnhandledLog;
+  start(cmd::Search);
+  receive(cmd::DeviceName, kOther, {'N', 'a', 'm', 'e', 0});
+  receive(cmd::SaveConfig, kSelected);
+  EXPECT_TRUE(replies.empty());
+  EXPECT_EQ(names, 0) << "a name datagram is not decoded during a search";
+  EXPECT_TRUE(log.empty()) << "and not logged as unhandled";
+  receive(cmd::Search, kOther);
+  EXPECT_EQ(replies, (std::vector<int>{cmd::Search}));
+  EXPECT_TRUE(engine.timer1().running()) << "search replies leave the timer alone";
+}
+
+TEST_F(EngineFixture, eeprom_read_reply_is_taken_from_any_device_in_idle_and_saving_mode) {
+  for (EepromMode mode : {EepromMode::Idle, EepromMode::Saving}) {
+    replies.clear();
+    start(cmd::EepromRead);
+    engine.eeprom_mode = mode;
+    receive(cmd::EepromRead, kOther);
+    EXPECT_EQ(replies, (std::vector<int>{cmd::EepromRead}));
+    EXPECT_EQ(engine.pending_op, cmd::EepromRead);
+    EXPECT_EQ(engine.timer1().running(), mode == EepromMode::Saving)
+        << "a name reply stops the timer; a backup block leaves it to its step";
+  }
+  replies.clear();
+  start(cmd::EepromRead);
+  engine.eeprom_mode = EepromMode::Restoring;
+  receive(cmd::EepromRead, kSelected);
+  EXPECT_TRUE(replies.empty());
+}
+
+TEST_F(EngineFixture, eeprom_write_reply_needs_restoring_mode) {
+  start(cmd::EepromWrite);
+  receive(cmd::EepromWrite, kOther);
+  EXPECT_TRUE(replies.empty());
+  engine.eeprom_mode = EepromMode::Restoring;
+  receive(cmd::EepromWrite, kOther);
+  EXPECT_EQ(replies, (std::vector<int>{cmd::EepromWrite}));
+}
+
+TEST_F(EngineFixture, device_name_datagrams_go_to_the_name_step_when_nothing_takes_them) {
+  receive(cmd::DeviceName, kOther, {'A', 0});
+  EXPECT_EQ(names, 1);
+  engine.feature_mask = kFeatureUnhandledLog;
+  engine.hooks.device_name = [](const Datagram&) { return false; };
+  receive(cmd::DeviceName, kOther, {'A', 0});
+  EXPECT_EQ(log, (std::vector<std::string>{"unhandled Datagramm 8..."}));
+}
+
+TEST_F(EngineFixture, framing_failures_are_dropped_and_only_checksum_errors_are_logged) {
+  start(cmd::SaveConfig);
+  auto bad_version = make_datagram(5, cmd::SaveConfig, kSelected, {0});
+  transport.deliver(bad_version);
+  EXPECT_TRUE(log.empty());
+  auto flipped = make_datagram(4, cmd::SaveConfig, kSelected, {0, 0x40});
+  flipped[12] ^= 1;
+  transport.deliver(flipped);
+  EXPECT_EQ(log, (std::vector<std::string>{"Checksum Error!"}));
+  transport.deliver_error();
+  EXPECT_TRUE(replies.empty());
+  EXPECT_EQ(engine.pending_op, cmd::SaveConfig) << "a bad datagram does not end the operation";
+  EXPECT_EQ(refreshes, 3);
+}
+
+TEST_F(EngineFixture, short_reply_reads_zeros_beyond_its_end) {
+  std::uint8_t status_seen = 0xEE;
+  std::vector<std::uint8_t> beyond;
+  engine.hooks.reply[cmd::SaveConfig] = [&](const Datagram& d) {
+    status_seen = d.status();
+    for (int i = 13; i < kReceiveBufferSize; ++i) beyond.push_back(d.at(i));
+    return StepOutcome::Done;
+  };
+  start(cmd::SaveConfig);
+  transport.deliver(std::vector<std::uint8_t>(60, 0xAA));  // leaves junk in the buffer
+  const auto reply = make_datagram(4, cmd::SaveConfig, kSelected, {7});
+  ASSERT_EQ(reply.size(), 13u);
+  transport.deliver(reply);
+  EXPECT_EQ(status_seen, 7);
+  EXPECT_EQ(beyond, std::vector<std::uint8_t>(kReceiveBufferSize - 13, 0));
+}
+
+TEST_F(EngineFixture, failed_reply_step_closes_the_socket_and_skips_the_rest) {
+  engine.hooks.reply[cmd::Ping] = [](const Datagram&) { return StepOutcome::Failed; };
+  start(cmd::Ping);
+  receive(cmd::Ping, kSelected);
+  EXPECT_FALSE(transport.is_open());
+  EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(EngineFixture, expiry_table) {
+  struct Case {
+    std::uint8_t code;
+    bool closes;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {cmd::Search, true, nullptr},
+      {cmd::SaveConfig, true, "Config not saved (Timeout)!"},
+      {cmd::FirmwarePrepare, true, "Firmware prepare failed (Timeout)!"},
+      {cmd::PageWrite, false, nullptr},
+      {cmd::FactoryReset, true, "'Format EEProm' caused Timeout!"},
+      {cmd::ReadIoPort, true, "'read IO Port' caused Timeout!"},
+      {cmd::WriteIoPort, true, "'write IO Port' caused Timeout!"},
+      {cmd::Ping, true, nullptr},
+      {cmd::SetMac, true, "'set MAC Address' caused Timeout!"},
+      {cmd::EepromRead, true, "'read EEprom' caused Timeout!"},
+      {cmd::EepromWrite, true, "'write EEprom' caused Timeout!"},
+      {cmd::EnterFirmware, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    errors.clear();
+    timeouts.clear();
+    start(c.code);
+    engine.timer2().start();
+    clock.advance(1000);
+    EXPECT_EQ(transport.is_open(), !c.closes) << int(c.code);
+    EXPECT_EQ(engine.pending_op, c.closes ? 0 : c.code) << int(c.code);
+    EXPECT_EQ(errors, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{})
+        << int(c.code);
+    EXPECT_EQ(timeouts, (std::vector<int>{c.code}));
+    EXPECT_FALSE(engine.timer2().running());
+  }
+  EXPECT_EQ(expiry_refreshes, static_cast<int>(cases.size()));
+}
+
+TEST_F(EngineFixture, ping_timeout_logs_before_its_resend) {
+  start(cmd::Ping);
+  clock.advance(1000);
+  EXPECT_EQ(log, (std::vector<std::string>{"'tvk ping' caused Timeout, resending ping..."}));
+}
+
+TEST_F(EngineFixture, code_15_stays_pending_after_expiry_and_a_late_reply_is_still_taken) {
+  start(cmd::EnterFirmware);
+  clock.advance(1000);
+  EXPECT_EQ(engine.pending_op, cmd::EnterFirmware);
+  receive(cmd::EnterFirmware, kSelected);
+  EXPECT_EQ(replies, (std::vector<int>{cmd::EnterFirmware}));
+}
+
+TEST_F(EngineFixture, format_request_never_times_out) {
+  start(cmd::FormatEeprom);
+  clock.advance(10'000'000);
+  EXPECT_TRUE(timeouts.empty());
+  EXPECT_TRUE(engine.timer1().running());
+}
+
+TEST_F(EngineFixture, socket_that_cannot_be_opened_reports_the_platform_text) {
+  std::string reported;
+  engine.hooks.socket_error = [&](const std::string& t) { reported = t; };
+  transport.fail_open_with = "The address is already in use";
+  EXPECT_FALSE(engine.open_socket({true, {}}));
+  EXPECT_EQ(reported, "The address is already in use");
+}
+
+TEST_F(EngineFixture, trace_sees_every_datagram_before_any_check_while_switched_on) {
+  std::vector<std::string> traced;
+  engine.hooks.trace = [&](const char* dir, const std::uint8_t*, int capacity, int length) {
+    traced.push_back(std::string(dir) + " " + std::to_string(capacity) + " " + std::to_string(length));
+  };
+  start(cmd::SaveConfig);  // trace off: nothing
+  engine.trace_flags = 1;
+  start(cmd::SaveConfig);
+  transport.deliver({'X', 'Y'});
+  EXPECT_EQ(traced, (std::vector<std::string>{"TX 1024 6", "RX 1024 2"}));
+}
+
+}  // namespace
+}  // namespace tvk
