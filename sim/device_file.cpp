@@ -1,0 +1,237 @@
+#include "sim/device_file.h"
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace tvk::sim {
+
+namespace {
+
+struct KeyValue {
+  std::string key;
+  std::string value;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Reads a quoted value starting after the opening quote at pos.
+bool read_quoted(std::string_view line, std::size_t& pos, std::string& value, std::string& error) {
+  for (; pos < line.size(); ++pos) {
+    const char c = line[pos];
+    if (c == '"') {
+      ++pos;
+      return true;
+    }
+    if (c == '\\' && pos + 1 < line.size()) ++pos;  // \" and \\ stand for themselves
+    value.push_back(line[pos]);
+  }
+  error = "missing closing quote";
+  return false;
+}
+
+bool split_pairs(std::string_view line, std::vector<KeyValue>& pairs, std::string& error) {
+  std::size_t pos = 0;
+  while (true) {
+    while (pos < line.size() && is_blank(line[pos])) ++pos;
+    if (pos >= line.size()) return true;
+    const std::size_t key_start = pos;
+    while (pos < line.size() && !is_blank(line[pos]) && line[pos] != '=') ++pos;
+    KeyValue pair{std::string(line.substr(key_start, pos - key_start)), {}};
+    if (pos >= line.size() || line[pos] != '=') {
+      error = "'" + pair.key + "' is not key=value";
+      return false;
+    }
+    ++pos;
+    if (pos < line.size() && line[pos] == '"') {
+      ++pos;
+      if (!read_quoted(line, pos, pair.value, error)) return false;
+      if (pos < line.size() && !is_blank(line[pos])) {
+        error = "blank expected after the quoted value of '" + pair.key + "'";
+        return false;
+      }
+    } else {
+      const std::size_t value_start = pos;
+      while (pos < line.size() && !is_blank(line[pos])) ++pos;
+      pair.value = std::string(line.substr(value_start, pos - value_start));
+    }
+    pairs.push_back(std::move(pair));
+  }
+}
+
+template <typename T>
+bool number_into(const std::string& value, std::uint32_t max, T& field) {
+  std::uint32_t n = 0;
+  if (!parse_number(value, max, n)) return false;
+  field = static_cast<T>(n);
+  return true;
+}
+
+bool parse_mode(const std::string& value, bool& bootloader_mode) {
+  if (value == "boot" || value == "bootloader") bootloader_mode = true;
+  else if (value == "firmware" || value == "fw") bootloader_mode = false;
+  else return false;
+  return true;
+}
+
+bool parse_firmware_version(const std::string& value, DeviceProfile& p) {
+  if (value == "none") {
+    p.fw_major = p.fw_minor = kNoFirmwarePart;
+    return true;
+  }
+  return parse_version(value, p.fw_major, p.fw_minor);
+}
+
+bool parse_link_mode(const std::string& value, std::uint8_t& link_mode) {
+  if (value == "auto") link_mode = 255;
+  else if (value == "none") link_mode = 0;
+  else return number_into(value, 255, link_mode);
+  return true;
+}
+
+bool parse_name(const std::string& value, std::size_t max_length, std::string& name) {
+  if (value.size() > max_length) return false;
+  name = value;
+  return true;
+}
+
+// A key's parser and what a bad value should have looked like.
+struct KeyRule {
+  std::function<bool(const std::string& value, DeviceProfile& p, std::string& eeprom_name)> apply;
+  const char* expected;
+};
+
+const std::map<std::string, KeyRule>& key_rules() {
+  static const std::map<std::string, KeyRule> rules{
+      {"version", {[](auto& v, auto& p, auto&) { return number_into(v, 4, p.protocol_version) && p.protocol_version >= 2; }, "2, 3 or 4"}},
+      {"product", {[](auto& v, auto& p, auto&) { return number_into(v, 65535, p.product_id); }, "a product id 0..65535"}},
+      {"mode", {[](auto& v, auto& p, auto&) { return parse_mode(v, p.bootloader_mode); }, "boot or firmware"}},
+      {"bl", {[](auto& v, auto& p, auto&) { return parse_version(v, p.bl_major, p.bl_minor); }, "a version like 2.7"}},
+      {"fw", {[](auto& v, auto& p, auto&) { return parse_firmware_version(v, p); }, "a version like 1.5, or none"}},
+      {"variants", {[](auto& v, auto& p, auto&) { return number_into(v, 255, p.variant_count); }, "a count 0..255"}},
+      {"mac", {[](auto& v, auto& p, auto&) { return parse_mac(v, p.mac); }, "a MAC like 02:00:00:00:00:31"}},
+      {"ip", {[](auto& v, auto& p, auto&) { return parse_ipv4(v, p.ip); }, "a dotted address"}},
+      {"netmask", {[](auto& v, auto& p, auto&) { return parse_ipv4(v, p.netmask); }, "a dotted address"}},
+      {"gateway", {[](auto& v, auto& p, auto&) { return parse_ipv4(v, p.gateway); }, "a dotted address"}},
+      {"flags", {[](auto& v, auto& p, auto&) { return number_into(v, 255, p.flags); }, "a number 0..255"}},
+      {"port", {[](auto& v, auto& p, auto&) { return number_into(v, 65535, p.http_port); }, "a port 0..65535"}},
+      {"link", {[](auto& v, auto& p, auto&) { return parse_link_mode(v, p.link_mode); }, "0..255, auto or none"}},
+      {"status", {[](auto& v, auto& p, auto&) { return number_into(v, 255, p.link_status); }, "a number 0..255"}},
+      {"name", {[](auto& v, auto& p, auto&) { return parse_name(v, kDeviceNameLength, p.name); }, "at most 15 characters"}},
+      {"coldfire_name", {[](auto& v, auto&, auto& e) { return parse_name(v, kEepromNameLength, e); }, "at most 32 characters"}},
+      {"eeprom_name", {[](auto& v, auto&, auto& e) { return parse_name(v, kEepromNameLength, e); }, "at most 32 characters"}},
+  };
+  return rules;
+}
+
+DeviceProfile default_profile(int ordinal) {
+  DeviceProfile p;
+  const int n = ordinal + 1;
+  p.mac = {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(n >> 8 & 0xFF),
+           static_cast<std::uint8_t>(n & 0xFF)};
+  p.ip = {127, 0, static_cast<std::uint8_t>(1 + (n >> 8 & 0xFF)), static_cast<std::uint8_t>(n & 0xFF)};
+  return p;
+}
+
+bool check_consistency(const DeviceProfile& p, std::string& error) {
+  if (p.protocol_version < 4 && p.product_id > 255) {
+    error = "product " + std::to_string(p.product_id) + " does not fit the one-byte product id of version " +
+            std::to_string(p.protocol_version);
+    return false;
+  }
+  return true;
+}
+
+std::string_view strip_comment(std::string_view line) {
+  // A '#' starts a comment unless it is inside a quoted value.
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && quoted) ++i;
+    else if (line[i] == '"') quoted = !quoted;
+    else if (line[i] == '#' && !quoted) return line.substr(0, i);
+  }
+  return line;
+}
+
+bool is_empty_line(std::string_view line) {
+  for (char c : line)
+    if (!is_blank(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool parse_device_line(std::string_view line, int ordinal, SimDevice& device, std::string& error) {
+  std::vector<KeyValue> pairs;
+  if (!split_pairs(line, pairs, error)) return false;
+  DeviceProfile profile = default_profile(ordinal);
+  std::string eeprom_name;
+  bool has_eeprom_name = false;
+  std::set<std::string> seen;
+  for (const KeyValue& pair : pairs) {
+    const auto rule = key_rules().find(pair.key);
+    if (rule == key_rules().end()) {
+      error = "unknown key '" + pair.key + "'";
+      return false;
+    }
+    if (!seen.insert(pair.key).second) {
+      error = "key '" + pair.key + "' given twice";
+      return false;
+    }
+    if (!rule->second.apply(pair.value, profile, eeprom_name)) {
+      error = "bad value '" + pair.value + "' for '" + pair.key + "': expected " + rule->second.expected;
+      return false;
+    }
+    has_eeprom_name = has_eeprom_name || pair.key == "coldfire_name" || pair.key == "eeprom_name";
+  }
+  if (!check_consistency(profile, error)) return false;
+  device = SimDevice(std::move(profile));
+  if (has_eeprom_name) device.set_eeprom_name(eeprom_name);
+  return true;
+}
+
+DeviceListResult parse_device_list(std::string_view text, int first_ordinal) {
+  DeviceListResult result;
+  std::istringstream lines{std::string(text)};
+  std::string raw;
+  for (int line_number = 1; std::getline(lines, raw); ++line_number) {
+    const std::string_view line = strip_comment(raw);
+    if (is_empty_line(line)) continue;
+    SimDevice device;
+    std::string error;
+    const int ordinal = first_ordinal + static_cast<int>(result.devices.size());
+    if (parse_device_line(line, ordinal, device, error))
+      result.devices.push_back(std::move(device));
+    else
+      result.errors.push_back("line " + std::to_string(line_number) + ": " + error);
+  }
+  if (const std::string duplicate = duplicate_mac_error(result.devices); !duplicate.empty())
+    result.errors.push_back(duplicate);
+  return result;
+}
+
+DeviceListResult read_device_file(const std::string& path, int first_ordinal) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    DeviceListResult result;
+    result.errors.push_back(path + ": cannot be read");
+    return result;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  DeviceListResult result = parse_device_list(text.str(), first_ordinal);
+  for (std::string& error : result.errors) error = path + ": " + error;
+  return result;
+}
+
+std::string duplicate_mac_error(const std::vector<SimDevice>& devices) {
+  std::set<Mac> macs;
+  for (const SimDevice& device : devices)
+    if (!macs.insert(device.mac()).second)
+      return "MAC " + format_mac(device.mac()) + " is used by more than one device";
+  return {};
+}
+
+}  // namespace tvk::sim

@@ -1,0 +1,155 @@
+#include "sim/fault_injector.h"
+
+#include <charconv>
+
+namespace tvk::sim {
+
+namespace {
+
+// Uniform in [0, 1) from one 32-bit draw; the same on every platform.
+double unit_interval(std::uint_fast32_t raw) { return static_cast<double>(raw) / 4294967296.0; }
+
+bool parse_probability(std::string_view text, double& value) {
+  double parsed = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return false;
+  if (!(parsed >= 0.0 && parsed <= 1.0)) return false;
+  value = parsed;
+  return true;
+}
+
+bool parse_milliseconds(std::string_view text, std::uint32_t& value) {
+  std::uint32_t parsed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return false;
+  value = parsed;
+  return true;
+}
+
+bool apply_fault_setting(std::string_view key, std::string_view value, FaultRates& rates,
+                         std::string& error) {
+  double* probability = key == "drop"                        ? &rates.drop
+                        : key == "dup" || key == "duplicate" ? &rates.duplicate
+                        : key == "delay"                     ? &rates.delay
+                        : key == "reorder"                   ? &rates.reorder
+                        : key == "corrupt"                   ? &rates.corrupt
+                                                             : nullptr;
+  if (probability != nullptr) {
+    if (parse_probability(value, *probability)) return true;
+    error = "fault '" + std::string(key) + "' needs a probability from 0 to 1, not '" +
+            std::string(value) + "'";
+    return false;
+  }
+  if (key == "delay_ms") {
+    if (parse_milliseconds(value, rates.delay_ms)) return true;
+    error = "fault 'delay_ms' needs a number of milliseconds, not '" + std::string(value) + "'";
+    return false;
+  }
+  error = "unknown fault '" + std::string(key) +
+          "' (known: drop, dup, delay, delay_ms, reorder, corrupt)";
+  return false;
+}
+
+}  // namespace
+
+bool parse_fault_rates(std::string_view text, FaultRates& rates, std::string& error) {
+  FaultRates parsed = rates;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    if (item.empty()) continue;
+    const std::size_t equals = item.find('=');
+    if (equals == std::string_view::npos) {
+      error = "fault setting '" + std::string(item) + "' is not key=value";
+      return false;
+    }
+    if (!apply_fault_setting(item.substr(0, equals), item.substr(equals + 1), parsed, error))
+      return false;
+  }
+  rates = parsed;
+  return true;
+}
+
+FaultInjector::FaultInjector(std::uint32_t seed, FaultRates rates)
+    : random_(seed), rates_(rates) {}
+
+void FaultInjector::delay_next(std::uint32_t extra_ms, int count) {
+  forced_.delay += count;
+  forced_.delay_ms = extra_ms;
+}
+
+bool FaultInjector::take(int& forced_count) {
+  if (forced_count <= 0) return false;
+  --forced_count;
+  return true;
+}
+
+// Every datagram consumes the same draws, whatever happens to it, so the
+// faults of one kind do not shift when the rate of another changes.
+FaultInjector::Draws FaultInjector::draw() {
+  Draws d{};
+  d.drop = unit_interval(random_());
+  d.corrupt = unit_interval(random_());
+  d.delay = unit_interval(random_());
+  d.duplicate = unit_interval(random_());
+  d.reorder = unit_interval(random_());
+  d.bit = static_cast<std::uint32_t>(random_());
+  return d;
+}
+
+// Flips one bit from byte 5 (behind magic, version and command) to the
+// checksum, so the frame still looks like TVK but its checksum fails.
+void FaultInjector::flip_one_bit(std::vector<std::uint8_t>& bytes, std::uint32_t random_bit) {
+  if (bytes.empty()) return;
+  const std::size_t first = bytes.size() > 5 ? 5 : bytes.size() - 1;
+  const std::size_t span_bits = (bytes.size() - first) * 8;
+  const std::size_t bit = random_bit % span_bits;
+  bytes[first + bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+}
+
+std::vector<Delivery> FaultInjector::pass(std::vector<std::uint8_t> datagram) {
+  ++counts_.passed;
+  const Draws d = draw();
+  std::vector<Delivery> out;
+
+  const bool dropped = take(forced_.drop) || d.drop < rates_.drop;
+  if (dropped) {
+    ++counts_.dropped;
+  } else {
+    if (take(forced_.corrupt) || d.corrupt < rates_.corrupt) {
+      flip_one_bit(datagram, d.bit);
+      ++counts_.corrupted;
+    }
+    std::uint32_t extra = 0;
+    if (take(forced_.delay)) {
+      extra = forced_.delay_ms;
+    } else if (d.delay < rates_.delay) {
+      extra = rates_.delay_ms;
+    }
+    if (extra > 0) ++counts_.delayed;
+
+    Delivery delivery{std::move(datagram), extra};
+    const bool hold_back = !held_ && (take(forced_.reorder) || d.reorder < rates_.reorder);
+    if (hold_back) {
+      ++counts_.reordered;
+      held_ = std::move(delivery);
+      return out;
+    }
+    if (take(forced_.duplicate) || d.duplicate < rates_.duplicate) {
+      ++counts_.duplicated;
+      out.push_back(delivery);
+    }
+    out.push_back(std::move(delivery));
+  }
+  if (auto earlier = release_held()) out.push_back(std::move(*earlier));
+  return out;
+}
+
+std::optional<Delivery> FaultInjector::release_held() {
+  std::optional<Delivery> released = std::move(held_);
+  held_.reset();
+  return released;
+}
+
+}  // namespace tvk::sim

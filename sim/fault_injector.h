@@ -1,0 +1,93 @@
+#pragma once
+// Seeded fault injection for datagrams on their way through a simulated
+// network: drop, duplicate, delay, reorder and corrupt, each with its own
+// probability, plus switches that force a fault on the next datagrams.
+// The same seed and the same stream of datagrams give the same faults.
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvk::sim {
+
+struct FaultRates {
+  double drop = 0.0;
+  double duplicate = 0.0;
+  double delay = 0.0;
+  std::uint32_t delay_ms = 50;  // extra time a delayed datagram takes
+  double reorder = 0.0;         // held back until the next datagram has passed
+  double corrupt = 0.0;         // one bit flipped behind the header: checksum error
+};
+
+// "drop=0.1,dup=0.05,delay=0.2,delay_ms=40,reorder=0.1,corrupt=0.01";
+// every key is optional, probabilities are 0..1.
+bool parse_fault_rates(std::string_view text, FaultRates& rates, std::string& error);
+
+// One datagram to deliver, after extra_delay_ms on top of the normal latency.
+struct Delivery {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t extra_delay_ms = 0;
+};
+
+struct FaultCounts {
+  int passed = 0;  // datagrams given to pass()
+  int dropped = 0;
+  int duplicated = 0;
+  int delayed = 0;
+  int reordered = 0;
+  int corrupted = 0;
+};
+
+class FaultInjector {
+ public:
+  explicit FaultInjector(std::uint32_t seed = 1, FaultRates rates = {});
+
+  void set_rates(const FaultRates& rates) { rates_ = rates; }
+  const FaultRates& rates() const { return rates_; }
+
+  // Forced faults for the next datagrams, whatever the probabilities say.
+  void drop_next(int count = 1) { forced_.drop += count; }
+  void duplicate_next(int count = 1) { forced_.duplicate += count; }
+  void corrupt_next(int count = 1) { forced_.corrupt += count; }
+  void reorder_next(int count = 1) { forced_.reorder += count; }
+  void delay_next(std::uint32_t extra_ms, int count = 1);
+
+  // What becomes of one datagram: nothing (dropped or held back), one
+  // delivery, or several (duplicates, a held-back datagram released behind
+  // this one).
+  std::vector<Delivery> pass(std::vector<std::uint8_t> datagram);
+
+  // The datagram held back for reordering, if nothing followed it.
+  std::optional<Delivery> release_held();
+
+  const FaultCounts& counts() const { return counts_; }
+
+ private:
+  struct ForcedFaults {
+    int drop = 0;
+    int duplicate = 0;
+    int corrupt = 0;
+    int reorder = 0;
+    int delay = 0;
+    std::uint32_t delay_ms = 0;
+  };
+  struct Draws {
+    double drop, corrupt, delay, duplicate, reorder;
+    std::uint32_t bit;
+  };
+
+  Draws draw();
+  static bool take(int& forced_count);
+  void flip_one_bit(std::vector<std::uint8_t>& bytes, std::uint32_t random_bit);
+
+  std::mt19937 random_;
+  FaultRates rates_;
+  ForcedFaults forced_;
+  FaultCounts counts_;
+  std::optional<Delivery> held_;
+};
+
+}  // namespace tvk::sim

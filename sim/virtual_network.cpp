@@ -1,0 +1,114 @@
+#include "sim/virtual_network.h"
+
+#include <algorithm>
+
+#include "protocol/command_codes.h"
+
+namespace tvk::sim {
+
+VirtualNetwork::VirtualNetwork(VirtualScheduler& scheduler, std::uint32_t seed)
+    : scheduler_(scheduler), request_faults_(seed), reply_faults_(seed ^ 0x5EEDu) {}
+
+bool VirtualNetwork::open(const Destination& destination, std::string& error) {
+  if (open_failure_) {
+    error = *open_failure_;
+    return false;
+  }
+  destination_ = destination;
+  open_ = true;
+  return true;
+}
+
+void VirtualNetwork::close() { open_ = false; }
+
+void VirtualNetwork::send(std::span<const std::uint8_t> datagram) {
+  if (!open_) {
+    ++sends_while_closed_;
+    return;
+  }
+  Bytes bytes(datagram.begin(), datagram.end());
+  sent_.push_back({bytes, destination_, scheduler_.now()});
+  for (Delivery& d : request_faults_.pass(std::move(bytes))) {
+    schedule(latency_ms_ + d.extra_delay_ms,
+             [this, datagram_bytes = std::move(d.bytes), to = destination_] {
+               arrive_at_devices(datagram_bytes, to);
+             });
+  }
+}
+
+void VirtualNetwork::schedule(std::uint32_t delay_ms, std::function<void()> task) {
+  scheduler_.call_after(delay_ms, [alive = std::weak_ptr<int>(lifetime_), task = std::move(task)] {
+    if (!alive.expired()) task();
+  });
+}
+
+// The devices present when the datagram arrives take it: all of them for a
+// broadcast, those with the destination address for unicast.
+void VirtualNetwork::arrive_at_devices(const Bytes& datagram, const Destination& destination) {
+  for (const auto& node : nodes_) {
+    if (!destination.broadcast && node->device.ip_text() != destination.address) continue;
+    send_replies(*node, node->device.handle(datagram.data(), static_cast<int>(datagram.size())));
+  }
+}
+
+void VirtualNetwork::send_replies(const Node& node, SimDevice::Replies replies) {
+  for (Bytes& reply : replies) {
+    for (Delivery& d : reply_faults_.pass(std::move(reply))) {
+      schedule(node.reply_delay_ms + latency_ms_ + d.extra_delay_ms,
+               [this, bytes = std::move(d.bytes)] { arrive_at_tool(bytes); });
+    }
+  }
+}
+
+void VirtualNetwork::arrive_at_tool(const Bytes& datagram) {
+  if (!open_) {
+    ++lost_while_closed_;
+    return;
+  }
+  ++delivered_;
+  if (!handler_) return;
+  if (datagram.size() > static_cast<std::size_t>(kReceiveBufferSize))
+    handler_(nullptr, -1);  // does not fit the receive buffer: a receive error
+  else
+    handler_(datagram.data(), static_cast<int>(datagram.size()));
+}
+
+void VirtualNetwork::release_held_reply() {
+  if (auto held = reply_faults_.release_held())
+    schedule(latency_ms_ + held->extra_delay_ms,
+             [this, bytes = std::move(held->bytes)] { arrive_at_tool(bytes); });
+}
+
+void VirtualNetwork::inject(Bytes datagram, std::uint32_t delay_ms) {
+  schedule(delay_ms, [this, bytes = std::move(datagram)] { arrive_at_tool(bytes); });
+}
+
+SimDevice& VirtualNetwork::add_device(SimDevice device, std::uint32_t reply_delay_ms) {
+  nodes_.push_back(std::make_unique<Node>(Node{std::move(device), reply_delay_ms}));
+  return nodes_.back()->device;
+}
+
+VirtualNetwork::Node* VirtualNetwork::find_node(const Mac& mac) {
+  for (const auto& node : nodes_)
+    if (node->device.mac() == mac) return node.get();
+  return nullptr;
+}
+
+SimDevice* VirtualNetwork::find_device(const Mac& mac) {
+  Node* node = find_node(mac);
+  return node ? &node->device : nullptr;
+}
+
+bool VirtualNetwork::remove_device(const Mac& mac) {
+  const auto it = std::find_if(nodes_.begin(), nodes_.end(),
+                               [&](const auto& node) { return node->device.mac() == mac; });
+  if (it == nodes_.end()) return false;
+  nodes_.erase(it);
+  return true;
+}
+
+void VirtualNetwork::set_reply_delay(const Mac& mac, std::uint32_t delay_ms) {
+  if (Node* node = find_node(mac)) node->reply_delay_ms = delay_ms;
+}
+
+}  // namespace tvk::sim

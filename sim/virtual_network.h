@@ -1,0 +1,106 @@
+#pragma once
+// An in-process network of simulated devices behind the tool's socket,
+// driven by a VirtualScheduler. The tool side sees a DatagramTransport:
+// what it sends reaches the devices after the latency (every device for a
+// broadcast, the devices with that IP for unicast), and their replies come
+// back after the latency and the device's own reply delay, through a fault
+// injector. A reply that arrives while the socket is closed is lost, as
+// with a real socket. Everything is deterministic for a given seed.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "protocol/datagram_transport.h"
+#include "protocol/scheduler.h"
+#include "sim/fault_injector.h"
+#include "sim/sim_device.h"
+
+namespace tvk::sim {
+
+class VirtualNetwork final : public DatagramTransport {
+ public:
+  struct SentDatagram {
+    Bytes bytes;
+    Destination destination;
+    std::uint64_t time_ms;  // virtual time of the send
+  };
+
+  explicit VirtualNetwork(VirtualScheduler& scheduler, std::uint32_t seed = 1);
+  VirtualNetwork(const VirtualNetwork&) = delete;
+  VirtualNetwork& operator=(const VirtualNetwork&) = delete;
+
+  // ---- the tool's socket ----
+  bool open(const Destination& destination, std::string& error) override;
+  void close() override;
+  bool is_open() const override { return open_; }
+  void send(std::span<const std::uint8_t> datagram) override;
+  void set_receive_handler(ReceiveHandler handler) override { handler_ = std::move(handler); }
+
+  // Every open() fails with this text (another program holds the port)
+  // until allow_open().
+  void fail_open(std::string error_text) { open_failure_ = std::move(error_text); }
+  void allow_open() { open_failure_.reset(); }
+  const Destination& destination() const { return destination_; }
+
+  // ---- the devices ----
+  SimDevice& add_device(SimDevice device, std::uint32_t reply_delay_ms = 0);
+  bool remove_device(const Mac& mac);
+  SimDevice* find_device(const Mac& mac);
+  std::size_t device_count() const { return nodes_.size(); }
+  // Time a device takes to answer, on top of the latency.
+  void set_reply_delay(const Mac& mac, std::uint32_t delay_ms);
+
+  // ---- the wire ----
+  void set_latency(std::uint32_t ms) { latency_ms_ = ms; }
+  std::uint32_t latency() const { return latency_ms_; }
+  FaultInjector& request_faults() { return request_faults_; }
+  FaultInjector& reply_faults() { return reply_faults_; }
+  // A reply held back for reordering arrives once the next reply has passed;
+  // this lets it arrive now (after the latency) when no further reply comes.
+  void release_held_reply();
+  // A datagram from outside (an unsolicited name datagram, garbage) that
+  // reaches the tool's socket after delay_ms, without faults.
+  void inject(Bytes datagram, std::uint32_t delay_ms = 0);
+
+  // ---- what happened ----
+  const std::vector<SentDatagram>& sent() const { return sent_; }
+  void clear_sent() { sent_.clear(); }
+  int delivered_count() const { return delivered_; }       // to the receive handler
+  int lost_while_closed() const { return lost_while_closed_; }
+  int sends_while_closed() const { return sends_while_closed_; }
+
+ private:
+  struct Node {
+    SimDevice device;
+    std::uint32_t reply_delay_ms;
+  };
+
+  void schedule(std::uint32_t delay_ms, std::function<void()> task);
+  void arrive_at_devices(const Bytes& datagram, const Destination& destination);
+  void send_replies(const Node& node, SimDevice::Replies replies);
+  void arrive_at_tool(const Bytes& datagram);
+  Node* find_node(const Mac& mac);
+
+  VirtualScheduler& scheduler_;
+  FaultInjector request_faults_;
+  FaultInjector reply_faults_;
+  std::vector<std::unique_ptr<Node>> nodes_;
+  ReceiveHandler handler_;
+  Destination destination_;
+  bool open_ = false;
+  std::optional<std::string> open_failure_;
+  std::uint32_t latency_ms_ = 1;
+  std::vector<SentDatagram> sent_;
+  int delivered_ = 0;
+  int lost_while_closed_ = 0;
+  int sends_while_closed_ = 0;
+  // Scheduled deliveries hold a weak reference, so none runs once the
+  // network is gone.
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+}  // namespace tvk::sim
