@@ -1,0 +1,148 @@
+#include "sim/server/server_options.h"
+
+#include <functional>
+#include <map>
+
+namespace tvk::sim {
+
+namespace {
+
+bool parse_listen_address(const std::string& text, Ipv4& address, std::string& error) {
+  if (!parse_ipv4(text, address)) {
+    error = "--listen needs a dotted IPv4 address, not '" + text + "'";
+    return false;
+  }
+  if (!is_loopback(address) && !is_unspecified(address)) {
+    error = "--listen " + text + " refused: only 127.x.x.x (or 0.0.0.0 inside a private "
+            "network namespace) is served";
+    return false;
+  }
+  return true;
+}
+
+// "127.0.0.1" or "127.0.0.1:50124"; the port defaults to the tool's port.
+bool parse_notify(const std::string& text, UdpEndpoint& endpoint, std::string& error) {
+  const std::size_t colon = text.find(':');
+  std::uint32_t port = 50124;
+  if (!parse_ipv4(text.substr(0, colon), endpoint.address) ||
+      (colon != std::string::npos && !parse_number(text.substr(colon + 1), 65535, port)) ||
+      port == 0) {
+    error = "--notify needs ADDR or ADDR:PORT, not '" + text + "'";
+    return false;
+  }
+  if (!is_loopback(endpoint.address)) {
+    error = "--notify " + text + " refused: name datagrams go to 127.x.x.x addresses only";
+    return false;
+  }
+  endpoint.port = static_cast<std::uint16_t>(port);
+  return true;
+}
+
+bool parse_count(const std::string& option, const std::string& text, std::uint32_t max,
+                 std::uint32_t& value, std::string& error) {
+  if (parse_number(text, max, value)) return true;
+  error = option + " needs a number up to " + std::to_string(max) + ", not '" + text + "'";
+  return false;
+}
+
+using ValueOption = std::function<bool(const std::string& value, ServerOptions&, std::string& error)>;
+
+const std::map<std::string, ValueOption>& value_options() {
+  static const std::map<std::string, ValueOption> options{
+      {"--listen", [](auto& v, auto& o, auto& e) { return parse_listen_address(v, o.listen_address, e); }},
+      {"--port",
+       [](auto& v, auto& o, auto& e) {
+         std::uint32_t port = 0;
+         if (!parse_count("--port", v, 65535, port, e)) return false;
+         if (port == 0) {
+           e = "--port 0 is not served: every device socket needs the same fixed port";
+           return false;
+         }
+         o.port = static_cast<std::uint16_t>(port);
+         return true;
+       }},
+      {"--devices", [](auto& v, auto& o, auto&) { o.device_files.push_back(v); return true; }},
+      {"--device", [](auto& v, auto& o, auto&) { o.device_lines.push_back(v); return true; }},
+      {"--fault", [](auto& v, auto& o, auto& e) { return parse_fault_rates(v, o.faults, e); }},
+      {"--seed", [](auto& v, auto& o, auto& e) { return parse_count("--seed", v, 0xFFFFFFFFu, o.seed, e); }},
+      {"--name-interval",
+       [](auto& v, auto& o, auto& e) { return parse_count("--name-interval", v, 86400000, o.name_interval_ms, e); }},
+      {"--notify",
+       [](auto& v, auto& o, auto& e) {
+         UdpEndpoint endpoint;
+         if (!parse_notify(v, endpoint, e)) return false;
+         o.notify = endpoint;
+         return true;
+       }},
+      {"--once-and-exit-after",
+       [](auto& v, auto& o, auto& e) {
+         std::uint32_t ms = 0;
+         if (!parse_count("--once-and-exit-after", v, 86400000, ms, e)) return false;
+         o.exit_after_ms = ms;
+         return true;
+       }},
+  };
+  return options;
+}
+
+bool apply_flag(const std::string& name, ServerOptions& options) {
+  if (name == "--demo") options.demo = true;
+  else if (name == "--quiet") options.quiet = true;
+  else if (name == "--help" || name == "-h") options.help = true;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+bool parse_server_options(const std::vector<std::string>& args, ServerOptions& options,
+                          std::string& error) {
+  ServerOptions parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> inline_value;
+    if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+      inline_value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    if (!inline_value && apply_flag(name, parsed)) continue;
+    const auto option = value_options().find(name);
+    if (option == value_options().end()) {
+      error = "unknown option '" + args[i] + "'";
+      return false;
+    }
+    if (!inline_value && i + 1 >= args.size()) {
+      error = name + " needs a value";
+      return false;
+    }
+    const std::string value = inline_value ? *inline_value : args[++i];
+    if (!option->second(value, parsed, error)) return false;
+  }
+  if (!parsed.help && !parsed.demo && parsed.device_files.empty() && parsed.device_lines.empty()) {
+    error = "no devices: give --demo, --devices FILE or --device \"key=value ...\"";
+    return false;
+  }
+  options = std::move(parsed);
+  return true;
+}
+
+std::string server_usage() {
+  return "usage: tvk_devsim [options]\n"
+         "Serves simulated TVK devices over UDP on loopback.\n"
+         "  --listen ADDR            address to serve on (default 127.0.0.1; 127.x.x.x,\n"
+         "                           or 0.0.0.0 inside a private network namespace)\n"
+         "  --port N                 device port (default 50123)\n"
+         "  --devices FILE           device descriptions, one device per line\n"
+         "  --device \"k=v ...\"       one device (repeatable)\n"
+         "  --demo                   the built-in demo network\n"
+         "  --fault drop=P,dup=P,delay=P,delay_ms=MS,reorder=P,corrupt=P\n"
+         "                           faults on the way back to the tool\n"
+         "  --seed N                 seed of the fault injection (default 1)\n"
+         "  --name-interval MS       send product-1 devices' name datagrams every MS ms\n"
+         "                           to the last tool that sent a request (0 = off)\n"
+         "  --notify ADDR[:PORT]     send name datagrams there instead (127.x.x.x only)\n"
+         "  --quiet                  do not log requests\n"
+         "  --once-and-exit-after MS exit after MS milliseconds\n";
+}
+
+}  // namespace tvk::sim

@@ -1,0 +1,158 @@
+#include "sim/server/udp_device_server.h"
+
+#include <algorithm>
+#include <set>
+
+#include "discovery/tvk_udp.h"
+#include "protocol/command_codes.h"
+
+namespace tvk::sim {
+
+namespace {
+
+QHostAddress to_qt(const Ipv4& address) {
+  return QHostAddress(QString::fromStdString(ipv4_text(address)));
+}
+
+std::string endpoint_text(const QHostAddress& address, quint16 port) {
+  return address.toString().toStdString() + ":" + std::to_string(port);
+}
+
+// The list entry the tool will show for the device, from its own search reply.
+std::string list_text(const SimDevice& device) {
+  DeviceTable table;
+  const Bytes reply = device.search_reply();
+  decode_search_reply(table, Datagram{reply.data(), static_cast<int>(reply.size())}, false);
+  return device_list_text(table.records[0]);
+}
+
+}  // namespace
+
+UdpDeviceServer::UdpDeviceServer(std::vector<SimDevice> devices, const ServerOptions& options,
+                                 LogSink log, QObject* parent)
+    : QObject(parent),
+      devices_(std::move(devices)),
+      options_(options),
+      log_(std::move(log)),
+      faults_(options.seed, options.faults) {
+  connect(&name_timer_, &QTimer::timeout, this, &UdpDeviceServer::announce_names);
+}
+
+UdpDeviceServer::~UdpDeviceServer() = default;
+
+bool UdpDeviceServer::start(std::string& error) {
+  if (!bind_listener(options_.listen_address, std::nullopt, error)) return false;
+  // With 0.0.0.0 the listen socket already takes every local address.
+  if (!is_unspecified(options_.listen_address)) {
+    std::set<Ipv4> bound{options_.listen_address};
+    for (const SimDevice& device : devices_) {
+      const Ipv4& ip = device.profile().ip;
+      if (!is_loopback(ip) || !bound.insert(ip).second) continue;
+      if (!bind_listener(ip, ip, error)) return false;
+    }
+  }
+  for (const SimDevice& device : devices_) log_(serving_line(device));
+  if (options_.name_interval_ms > 0) name_timer_.start(static_cast<int>(options_.name_interval_ms));
+  return true;
+}
+
+bool UdpDeviceServer::bind_listener(const Ipv4& address, std::optional<Ipv4> device_ip,
+                                    std::string& error) {
+  Listener listener{std::make_unique<QUdpSocket>(), device_ip};
+  if (!listener.socket->bind(to_qt(address), options_.port, QAbstractSocket::DontShareAddress)) {
+    error = "cannot bind " + ipv4_text(address) + ":" + std::to_string(options_.port) + ": " +
+            listener.socket->errorString().toStdString();
+    return false;
+  }
+  QUdpSocket* socket = listener.socket.get();
+  listeners_.push_back(std::move(listener));
+  const std::size_t index = listeners_.size() - 1;
+  connect(socket, &QUdpSocket::readyRead, this, [this, index] { read_requests(listeners_[index]); });
+  return true;
+}
+
+bool UdpDeviceServer::hears(const Listener& listener, const SimDevice& device) const {
+  return !listener.device_ip || *listener.device_ip == device.profile().ip;
+}
+
+UdpDeviceServer::Listener* UdpDeviceServer::listener_for_device(const SimDevice& device) {
+  for (Listener& listener : listeners_)
+    if (listener.device_ip && *listener.device_ip == device.profile().ip) return &listener;
+  return &listeners_.front();
+}
+
+std::string UdpDeviceServer::serving_line(const SimDevice& device) {
+  const QUdpSocket& socket = *listener_for_device(device)->socket;
+  return "serving " + format_mac(device.mac()) + " " + device.ip_text() + " " + list_text(device) +
+         " on " + endpoint_text(socket.localAddress(), socket.localPort());
+}
+
+void UdpDeviceServer::read_requests(Listener& listener) {
+  QUdpSocket& socket = *listener.socket;
+  while (socket.hasPendingDatagrams()) {
+    Bytes request(static_cast<std::size_t>(std::max<qint64>(socket.pendingDatagramSize(), 0)));
+    QHostAddress from;
+    quint16 from_port = 0;
+    const qint64 read = socket.readDatagram(reinterpret_cast<char*>(request.data()),
+                                            static_cast<qint64>(request.size()), &from, &from_port);
+    if (read < 0) break;
+    request.resize(static_cast<std::size_t>(read));
+    handle_request(listener, request, from, from_port);
+  }
+}
+
+void UdpDeviceServer::handle_request(Listener& listener, const Bytes& request,
+                                     const QHostAddress& from, quint16 from_port) {
+  last_tool_ = std::make_pair(from, from_port);
+  std::size_t reply_count = 0;
+  for (SimDevice& device : devices_) {
+    if (!hears(listener, device)) continue;
+    for (Bytes& reply : device.handle(request.data(), static_cast<int>(request.size()))) {
+      send_faulty(*listener.socket, std::move(reply), from, from_port);
+      ++reply_count;
+    }
+  }
+  if (!options_.quiet) log_request(listener, request, from, from_port, reply_count);
+}
+
+void UdpDeviceServer::send_faulty(QUdpSocket& socket, Bytes datagram, const QHostAddress& to,
+                                  quint16 port) {
+  for (Delivery& delivery : faults_.pass(std::move(datagram))) {
+    auto send = [&socket, bytes = std::move(delivery.bytes), to, port] {
+      socket.writeDatagram(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<qint64>(bytes.size()), to, port);
+    };
+    if (delivery.extra_delay_ms == 0)
+      send();
+    else
+      QTimer::singleShot(static_cast<int>(delivery.extra_delay_ms), this, send);
+  }
+}
+
+// Product-1 devices announce their name now and then; the datagram goes to
+// the notify address, or else to the last tool that sent a request.
+void UdpDeviceServer::announce_names() {
+  std::optional<std::pair<QHostAddress, quint16>> target = last_tool_;
+  if (options_.notify) target = std::make_pair(to_qt(options_.notify->address), options_.notify->port);
+  if (!target) return;
+  for (const SimDevice& device : devices_) {
+    if (device.profile().product_id != 1) continue;
+    send_faulty(*listener_for_device(device)->socket, device.name_datagram(), target->first,
+                target->second);
+  }
+}
+
+void UdpDeviceServer::log_request(const Listener& listener, const Bytes& request,
+                                  const QHostAddress& from, quint16 from_port,
+                                  std::size_t replies) const {
+  std::string line = "rx " + endpoint_text(from, from_port) + " > " +
+                     endpoint_text(listener.socket->localAddress(), listener.socket->localPort()) +
+                     " " + std::to_string(request.size()) + " bytes";
+  if (request.size() > 4) line += " cmd " + std::to_string(request[4]);
+  if (request.size() > 4 && request[4] != cmd::Search && request.size() >= 11)
+    line += " to " + format_mac(request.data() + 5);
+  line += ", " + std::to_string(replies) + (replies == 1 ? " reply" : " replies");
+  log_(line);
+}
+
+}  // namespace tvk::sim
