@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "app/shell/about_text.h"
+#include "app/shell/app_settings.h"
+#include "tests/core/tool_fixture.h"
+#include "tests/support/fake_transport.h"
+
+namespace tvk::test {
+namespace {
+
+using Shell = ToolFixture;
+
+const char* const kServiceItems[] = {"ReadWriteIOPort1", "P341",        "ReloadFirmware1",
+                                     "CheckBox_fw",      "CheckBox_ping", "MACAddress1",
+                                     "FormarEEProm1",    "ReadEEProm1", "WriteEEProm1"};
+
+TEST_F(Shell, feature_mask_reveals_service_items_and_logs_unhandled_datagrams) {
+  struct Case { const char* features; bool service; bool unhandled_logged; };
+  const std::vector<Case> cases = {
+      {"0", false, false}, {"32768", true, false}, {"16384", false, true}, {"-1", true, true}};
+  add(device(4, 49, false, 49));  // its name query keeps the socket open after the search
+  for (const auto& c : cases) {
+    write_settings(std::string("[Options]\nfeatures=") + c.features + "\n");
+    start_and_search();
+    for (const char* item : kServiceItems)
+      EXPECT_EQ(board().visible(item), c.service) << c.features << " " << item;
+    EXPECT_EQ(board().enabled("ReloadFirmware1"), c.service) << c.features;
+    network.inject(make_datagram(4, cmd::SaveConfig, Mac{2, 0, 0, 0, 0, 0x77}, {0}));
+    clock.advance(5);
+    EXPECT_EQ(logged("unhandled Datagramm 2..."), c.unhandled_logged) << c.features;
+  }
+}
+
+TEST_F(Shell, start_up_texts) {
+  start();
+  EXPECT_EQ(board().application_title, "TVK_Conf.exe v1.44");
+  EXPECT_EQ(board().text("Label7").rfind("Host OS: ", 0), 0u);
+  EXPECT_EQ(log()[0], board().text("Label7"));
+  tool->command("About1");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].caption, "YOQ Conf");
+  EXPECT_EQ(dialogs.boxes[0].text, "TVK_Conf.exe \r\nv1.44 2007/11/16 13:08:08\r\n");
+  tool->command("VendorWeb1");
+  tool->command("TVKConfexeFAQ1");
+  EXPECT_EQ(dialogs.opened, (std::vector<std::string>{std::string(kMakerHomePage), std::string(kFaqPage)}));
+}
+
+TEST_F(Shell, search_time_comes_from_the_timeouts_section_only) {
+  add(device(4, 4, false, 1));
+  write_settings("[Options]\nsearch idle=50\n[Timeouts]\nsearch idle=3000\n");
+  start();
+  clock.advance(2900);
+  EXPECT_FALSE(logged("1 devices found"));
+  clock.advance(200);
+  EXPECT_TRUE(logged("1 devices found"));
+  tool->form_close();
+  EXPECT_EQ(load_settings(settings_path()).search_idle_ms, 3000u);
+}
+
+TEST_F(Shell, closing_writes_back_trace_pacing_and_search_time_and_keeps_the_rest) {
+  write_settings("; my notes\r\n[Options]\r\nudp trace=1\r\nfeatures=32768\r\nmine=7\r\n");
+  start_and_search();
+  tool->command("Debug1");  // switch the trace off
+  tool->form_close();
+  const std::string text = read_file(settings_path());
+  EXPECT_NE(text.find("; my notes\r\n"), std::string::npos);
+  EXPECT_NE(text.find("features=32768\r\n"), std::string::npos);
+  EXPECT_NE(text.find("mine=7\r\n"), std::string::npos);
+  const AppSettings again = load_settings(settings_path());
+  EXPECT_FALSE(again.udp_trace);
+  EXPECT_EQ(again.feature_mask, 32768u);
+  EXPECT_EQ(again.search_idle_ms, 1000u);
+}
+
+TEST_F(Shell, save_logfile_writes_crlf_lines_and_remembers_the_name) {
+  add(device(4, 4, false, 1));
+  start_and_search();
+  const std::string path = folder.file("log.txt");
+  dialogs.save_paths = {path, std::nullopt};
+  tool->command("SaveLogfile1");
+  std::string expected;
+  for (const auto& line : log()) expected += line + "\r\n";
+  EXPECT_EQ(read_file(path), expected);
+  tool->command("SaveLogfile1");  // cancelled: nothing happens
+  ASSERT_EQ(dialogs.save_requests.size(), 2u);
+  EXPECT_EQ(dialogs.save_requests[0].default_name, "logfile");
+  EXPECT_EQ(dialogs.save_requests[0].pattern, "*.txt");
+  EXPECT_EQ(dialogs.save_requests[0].default_extension, "txt");
+  EXPECT_EQ(dialogs.save_requests[1].default_name, path);
+  EXPECT_TRUE(dialogs.boxes.empty());
+
+  dialogs.save_paths = {folder.file("no/such/folder/log.txt")};
+  tool->command("SaveLogfile1");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].caption, "ERROR");
+}
+
+TEST_F(Shell, commands_of_later_versions_say_so_instead_of_pretending) {
+  start_and_search();
+  tool->command("FirmwareUpdate1");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_NE(dialogs.boxes[0].text.find("not available"), std::string::npos);
+  EXPECT_TRUE(network.sent().size() == 3u) << "nothing but the search went out";
+}
+
+}  // namespace
+}  // namespace tvk::test

@@ -1,0 +1,64 @@
+#pragma once
+// The whole tool without a window, on a virtual network of simulated
+// devices and a virtual clock: a search runs in microseconds.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/core/conf_tool.h"
+#include "app/core/conf_tool_impl.h"
+#include "sim/virtual_network.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/scripted_dialogs.h"
+
+namespace tvk::test {
+
+inline sim::DeviceProfile device(std::uint8_t version, std::uint16_t product, bool boot,
+                                 std::uint8_t last_mac_byte) {
+  sim::DeviceProfile p;
+  p.protocol_version = version;
+  p.product_id = product;
+  p.bootloader_mode = boot;
+  p.mac = {0x02, 0x00, 0x00, 0x00, 0x00, last_mac_byte};
+  p.ip = {127, 0, 1, last_mac_byte};
+  return p;
+}
+
+class ToolFixture : public ::testing::Test {
+ protected:
+  VirtualScheduler clock{1000};
+  sim::VirtualNetwork network{clock, 7};
+  ScriptedDialogs dialogs;
+  TempDir folder;
+  std::unique_ptr<ConfTool> tool;
+
+  std::string settings_path() const { return folder.file("TVK_Conf.ini"); }
+  void write_settings(const std::string& text) { write_file(settings_path(), text); }
+
+  sim::SimDevice& add(const sim::DeviceProfile& profile) { return network.add_device(sim::SimDevice(profile)); }
+
+  // Creates and shows the window: the first search starts.
+  void start() {
+    tool = std::make_unique<ConfTool>(network, clock, dialogs, ConfToolOptions{settings_path(), {}});
+    tool->form_create();
+    tool->form_show();
+  }
+  // Runs the search time out, plus the name queries that end the search.
+  void finish_search() { clock.advance(search().search_idle_ms + 200); }
+  void start_and_search() {
+    start();
+    finish_search();
+  }
+
+  ConfTool::Impl& impl() { return tool->impl(); }
+  ControlBoard& board() { return tool->board(); }
+  RequestEngine& engine() { return impl().engine; }
+  DeviceSearch& search() { return impl().search; }
+  const std::vector<std::string>& log() { return tool->log().lines(); }
+  const std::vector<std::string>& items() { return board().list.items; }
+  bool logged(const std::string& line) { return tool->log().contains(line); }
+};
+
+}  // namespace tvk::test
