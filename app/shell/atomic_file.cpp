@@ -1,0 +1,118 @@
+#include "app/shell/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace tvk {
+namespace {
+
+std::string failure(const char* what, const std::string& path, int error) {
+  return std::string("Cannot ") + what + " file " + path + ": " + std::strerror(error);
+}
+
+// The folder part of a path, with its trailing '/'; empty for a bare name.
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows a symbolic link so that the file it points to is replaced rather
+// than the link itself. A dangling link or any other oddity keeps the path.
+std::string resolve_target(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
+bool write_all(int fd, std::string_view bytes, int& error) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string write_file_atomically(const std::string& path, std::string_view bytes) {
+  const std::string target = resolve_target(path);
+
+  // An existing file we may not write stays as it is, as it would if it
+  // were rewritten in place.
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists) {
+    if (S_ISDIR(existing.st_mode)) return failure("create", path, EISDIR);
+    const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return failure("create", path, errno);
+    ::close(probe);
+  }
+
+  // A name of our own next to the target; O_EXCL makes a clash visible.
+  static std::atomic<unsigned> counter{0};
+  const std::string folder = folder_of(target);
+  const std::string stem = folder + "." + target.substr(folder.size()) + ".tmp" +
+                           std::to_string(::getpid()) + "_";
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = stem + std::to_string(counter.fetch_add(1));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return failure("create", path, errno);
+  }
+  if (fd < 0) return failure("create", path, EEXIST);
+
+  int error = 0;
+  bool ok = write_all(fd, bytes, error);
+  if (ok && exists && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+    error = errno;
+    ok = false;
+  }
+  if (ok && ::fsync(fd) != 0) {
+    error = errno;
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return failure("write", path, error);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    error = errno;
+    ::unlink(temp.c_str());
+    return failure("create", path, error);
+  }
+
+  // Make the rename itself durable; a failure here changes nothing the
+  // caller could act on.
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace tvk

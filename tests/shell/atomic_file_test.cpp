@@ -1,0 +1,183 @@
+#include "app/shell/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/shell/log_file.h"
+#include "tests/shell/temp_folder.h"
+
+namespace tvk {
+namespace {
+
+using shell_test::read_bytes;
+using shell_test::TempFolder;
+using shell_test::write_bytes;
+
+std::string system_text(int error) { return std::strerror(error); }
+
+TEST(AtomicFile, CreatesNewFileWithoutLeftovers) {
+  TempFolder folder;
+  const std::string path = folder.file("new.txt");
+  ASSERT_EQ(write_file_atomically(path, std::string("a\0b", 3)), "");
+  EXPECT_EQ(read_bytes(path), std::string("a\0b", 3));
+  EXPECT_EQ(folder.entry_count(), 1u);
+}
+
+TEST(AtomicFile, ReplacesLongerContentAndKeepsPermissions) {
+  TempFolder folder;
+  const std::string path = folder.file("old.txt");
+  write_bytes(path, std::string(10000, 'x'));
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(write_file_atomically(path, "short"), "");
+  EXPECT_EQ(read_bytes(path), "short");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(folder.entry_count(), 1u);
+}
+
+TEST(AtomicFile, WritesThroughSymbolicLink) {
+  TempFolder folder;
+  const std::string real = folder.file("real.ini");
+  const std::string link = folder.file("link.ini");
+  write_bytes(real, "old");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_EQ(write_file_atomically(link, "new"), "");
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_bytes(real), "new");
+}
+
+TEST(AtomicFile, MissingFolderFailsWithSystemText) {
+  TempFolder folder;
+  const std::string path = folder.file("no_such_folder/x.txt");
+  EXPECT_EQ(write_file_atomically(path, "data"),
+            "Cannot create file " + path + ": " + system_text(ENOENT));
+}
+
+TEST(AtomicFile, FolderAsTargetFailsAndStays) {
+  TempFolder folder;
+  const std::string path = folder.file("sub");
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  write_bytes(path + "/inside", "keep");
+  EXPECT_NE(write_file_atomically(path, "data"), "");
+  EXPECT_EQ(read_bytes(path + "/inside"), "keep");
+  EXPECT_EQ(folder.entry_count(), 1u);
+}
+
+TEST(AtomicFile, ReadOnlyFolderFailsAndKeepsOldFile) {
+  TempFolder folder;
+  if (!shell_test::permissions_apply(folder)) GTEST_SKIP() << "permission bits do not apply";
+  const std::string dir = folder.file("ro");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const std::string path = dir + "/log.txt";
+  write_bytes(path, "old content");
+  ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
+  EXPECT_EQ(write_file_atomically(path, "new"),
+            "Cannot create file " + path + ": " + system_text(EACCES));
+  EXPECT_EQ(read_bytes(path), "old content");
+}
+
+TEST(AtomicFile, ReadOnlyFileIsNotReplaced) {
+  TempFolder folder;
+  if (!shell_test::permissions_apply(folder)) GTEST_SKIP() << "permission bits do not apply";
+  const std::string path = folder.file("ro.txt");
+  write_bytes(path, "old content");
+  ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+  EXPECT_EQ(write_file_atomically(path, "new"),
+            "Cannot create file " + path + ": " + system_text(EACCES));
+  EXPECT_EQ(read_bytes(path), "old content");
+  EXPECT_EQ(folder.entry_count(), 1u);
+}
+
+// Lowers the file-size limit so that writing fails half-way, as on a full
+// disk; works for every user, root included.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+TEST(AtomicFile, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
+  TempFolder folder;
+  const std::string path = folder.file("TVK_Conf.ini");
+  write_bytes(path, "[Options]\r\nudp trace=1\r\n");
+  std::string error;
+  {
+    FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.ok());
+    error = write_file_atomically(path, std::string(100000, 'z'));
+  }
+  EXPECT_EQ(error, "Cannot write file " + path + ": " + system_text(EFBIG));
+  EXPECT_EQ(read_bytes(path), "[Options]\r\nudp trace=1\r\n");
+  EXPECT_EQ(folder.entry_count(), 1u);
+}
+
+TEST(LogFile, LinesEndInCrLfByteForByte) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, ""},
+      {"one", {"Host OS: Linux Version 6.1, Build 0"}, "Host OS: Linux Version 6.1, Build 0\r\n"},
+      {"empty lines kept", {"", "a", ""}, "\r\na\r\n\r\n"},
+      {"trailing blanks and high bytes", {"-- RX Time(1) ", "\xE4\xF6\xFC\x01"},
+       "-- RX Time(1) \r\n\xE4\xF6\xFC\x01\r\n"},
+      {"embedded zero", {std::string("a\0b", 3)}, std::string("a\0b\r\n", 5)},
+  };
+  TempFolder folder;
+  const std::string path = folder.file("logfile.txt");
+  write_bytes(path, std::string(5000, '#'));  // earlier, longer content
+  for (const Case& c : cases) {
+    ASSERT_EQ(save_log_lines(path, c.lines), "") << c.name;
+    EXPECT_EQ(read_bytes(path), c.bytes) << c.name;
+  }
+  EXPECT_EQ(folder.entry_count(), 1u);
+}
+
+TEST(LogFile, FailureReportsSystemTextAndKeepsFile) {
+  TempFolder folder;
+  const std::string missing = folder.file("gone/logfile.txt");
+  EXPECT_EQ(save_log_lines(missing, {"x"}),
+            "Cannot create file " + missing + ": " + system_text(ENOENT));
+
+  const std::string path = folder.file("logfile.txt");
+  write_bytes(path, "previous\r\n");
+  std::string error;
+  {
+    FileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.ok());
+    error = save_log_lines(path, std::vector<std::string>(1000, std::string(80, 'x')));
+  }
+  EXPECT_EQ(error, "Cannot write file " + path + ": " + system_text(EFBIG));
+  EXPECT_EQ(read_bytes(path), "previous\r\n");
+}
+
+}  // namespace
+}  // namespace tvk
