@@ -1,0 +1,64 @@
+#include "app/shell/app_settings.h"
+
+#include <filesystem>
+
+namespace tvk {
+namespace {
+
+// A duration key: the default unless the value is a valid, non-negative
+// 32-bit number.
+std::uint32_t read_duration(const IniFile& file, const char* section, const std::string& key,
+                            std::uint32_t fallback) {
+  const std::int32_t value = file.read_int(section, key, -1);
+  return value < 0 ? fallback : static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::string timeout_key(int code) {
+  std::string key = "TVK_TIMEOUT_";
+  key += static_cast<char>('0' + code / 10 % 10);
+  key += static_cast<char>('0' + code % 10);
+  return key;
+}
+
+AppSettings read_settings(const IniFile& file) {
+  AppSettings s;
+  s.udp_trace = (file.read_int(kOptionsSection, kUdpTraceKey, 0) & 0xFF) != 0;
+  s.feature_mask = static_cast<std::uint32_t>(file.read_int(kOptionsSection, kFeaturesKey, 0));
+  s.flash_page_interval =
+      read_duration(file, kOptionsSection, kFlashPageIntervalKey, s.flash_page_interval);
+  s.search_idle_ms = read_duration(file, kTimeoutsSection, kSearchIdleKey, s.search_idle_ms);
+  for (int code = 1; code <= 15; ++code) {
+    if (!has_timeout_key(code)) continue;
+    s.timeout_table[code] =
+        read_duration(file, kTimeoutsSection, timeout_key(code), s.timeout_table[code]);
+  }
+  s.follow_up_pause_ms =
+      read_duration(file, kTimeoutsSection, kFollowUpPauseKey, s.follow_up_pause_ms);
+  return s;
+}
+
+AppSettings load_settings(const std::string& path) { return read_settings(IniFile::load(path)); }
+
+void write_settings(IniFile& file, bool udp_trace, std::uint32_t flash_page_interval,
+                    std::uint32_t search_idle_ms) {
+  file.write_int(kOptionsSection, kUdpTraceKey, udp_trace ? 1 : 0);
+  file.write_int(kOptionsSection, kFlashPageIntervalKey, flash_page_interval);
+  file.write_int(kTimeoutsSection, kSearchIdleKey, search_idle_ms);
+}
+
+std::string save_settings(const std::string& path, bool udp_trace,
+                          std::uint32_t flash_page_interval, std::uint32_t search_idle_ms) {
+  std::string error;
+  IniFile file = IniFile::load(path, &error);
+  if (!error.empty()) return error;
+  write_settings(file, udp_trace, flash_page_interval, search_idle_ms);
+  return file.save(path);
+}
+
+std::string settings_path_for(const std::string& program_path) {
+  return std::filesystem::path(program_path).replace_extension(".ini").string();
+}
+
+}  // namespace tvk
