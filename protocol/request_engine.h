@@ -81,6 +81,7 @@ class RequestEngine {
   bool tracing() const { return (trace_flags & 1u) != 0; }
 
   OneShotTimer& timer1() { return timer1_; }
+  const OneShotTimer& timer1() const { return timer1_; }
   RepeatingTimer& timer2() { return timer2_; }
   Scheduler& scheduler() { return scheduler_; }
 

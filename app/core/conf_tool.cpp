@@ -237,4 +237,10 @@ void ConfTool::list_click(int index) {
 
 void ConfTool::list_double_click() { impl_->launch_browser(); }
 
+bool ConfTool::busy() const {
+  const Impl& m = *impl_;
+  return m.engine.pending_op == cmd::Search || m.search.name_queries_running() ||
+         m.engine.timer1().running();
+}
+
 }  // namespace tvk

@@ -48,6 +48,9 @@ class ConfTool {
   void list_click(int index);
   void list_double_click();
 
+  // True while a search, its name queries or any operation is under way.
+  bool busy() const;
+
   struct Impl;
   Impl& impl() { return *impl_; }
 

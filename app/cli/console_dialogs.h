@@ -1,0 +1,30 @@
+#pragma once
+// Dialogs for the command line: boxes are printed, questions are answered
+// No, file dialogs are cancelled, and web pages are named, not opened.
+
+#include <QString>
+#include <QTextStream>
+
+#include "app/model/user_dialogs.h"
+
+namespace tvk {
+
+class ConsoleDialogs final : public UserDialogs {
+ public:
+  explicit ConsoleDialogs(QTextStream& err) : err_(err) {}
+
+  void message_box(BoxIcon icon, const std::string& caption, const std::string& text) override;
+  void ask_yes_no(const std::string& caption, const std::string& text,
+                  std::function<void(bool)> answer) override;
+  void choose_save_file(const SaveFileRequest& request,
+                        std::function<void(std::optional<std::string>)> chosen) override;
+  void shell_open(const std::string& target) override;
+
+  int error_count() const { return errors_; }
+
+ private:
+  QTextStream& err_;
+  int errors_ = 0;
+};
+
+}  // namespace tvk

@@ -1,0 +1,81 @@
+// tvk_search: searches the network segment for devices and prints what it
+// found, with the same core as the window.
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <QTimer>
+
+#include "app/cli/console_dialogs.h"
+#include "app/cli/device_report.h"
+#include "app/core/conf_tool.h"
+#include "app/core/conf_tool_impl.h"
+#include "app/launch/launch_options.h"
+#include "protocol/qt/qt_scheduler.h"
+#include "protocol/qt/qt_udp_transport.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("tvk_search");
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Searches the network segment for devices and lists them.");
+  parser.addHelpOption();
+  tvk::add_network_options(parser);
+  parser.addOption({"bootloader-only", "List only devices that run their boot loader."});
+  parser.addOption({"search-time", "Collect replies for <ms> milliseconds.", "ms"});
+  parser.addOption({"log", "Print the log pane after the list."});
+  parser.addOption({"trace", "Trace every datagram (implies --log)."});
+  parser.process(app);
+
+  QString error;
+  auto options = tvk::read_network_options(parser, QCoreApplication::applicationFilePath(), error);
+  if (!options) {
+    err << error << Qt::endl;
+    return 2;
+  }
+  // The command line reads a settings file only when told to, and never writes one.
+  if (!parser.isSet("settings")) options->settings_path.clear();
+
+  tvk::QtUdpTransport transport(options->endpoints);
+  tvk::QtScheduler scheduler;
+  tvk::ConsoleDialogs dialogs(err);
+  tvk::ConfTool tool(transport, scheduler, dialogs, {options->settings_path, {}});
+  tool.form_create();
+
+  auto& impl = tool.impl();
+  if (parser.isSet("search-time")) {
+    bool ok = false;
+    const uint ms = parser.value("search-time").toUInt(&ok);
+    if (!ok || ms == 0 || ms > 600000) {
+      err << "--search-time: not a duration in ms: " << parser.value("search-time") << Qt::endl;
+      return 2;
+    }
+    impl.search.search_idle_ms = ms;
+  }
+  const bool trace = parser.isSet("trace");
+  if (trace && !tool.board().checked("Debug1")) tool.command("Debug1");
+  const bool print_log = trace || parser.isSet("log");
+
+  tool.command(parser.isSet("bootloader-only") ? "BootLoaderModeDevices1" : "AllDevices1");
+
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (tool.busy()) return;
+    poll.stop();
+    const auto& items = tool.board().list.items;
+    out << (items.empty() ? QStringLiteral("No devices found")
+                          : QStringLiteral("%1 devices found").arg(items.size()))
+        << Qt::endl;
+    out << tvk::device_report(tool.board(), impl.table);
+    if (print_log) {
+      out << "\nLog:\n";
+      for (const auto& line : tool.log().lines()) out << QString::fromStdString(line) << "\n";
+    }
+    out.flush();
+    app.exit(dialogs.error_count() > 0 ? 1 : 0);
+  });
+  poll.start(20);
+  return app.exec();
+}
