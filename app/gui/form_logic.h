@@ -1,0 +1,25 @@
+#pragma once
+// What the windows hand on to the program logic. The windows never decide
+// anything: they forward the user's actions through this interface and
+// mirror the ControlBoard and the LogPane. ConfToolLogic forwards to the
+// real ConfTool; the GUI tests plug in a recorder.
+
+#include <string>
+
+namespace tvk {
+
+class FormLogic {
+ public:
+  virtual ~FormLogic() = default;
+
+  virtual void form_show() = 0;
+  virtual void form_close() = 0;
+  // A menu item, button, check box or radio button, by object name.
+  virtual void command(const std::string& object_name) = 0;
+  virtual void edit_changed(const std::string& object_name, const std::string& text) = 0;
+  virtual void check_changed(const std::string& object_name, bool checked) = 0;
+  virtual void list_click(int index) = 0;
+  virtual void list_double_click() = 0;
+};
+
+}  // namespace tvk

@@ -1,0 +1,55 @@
+#pragma once
+// TForm1, "Read/Write IO Ports": one 8-bit port of the device's controller.
+// Non-modal, created hidden at start-up and kept for the whole run. The
+// dialog only forwards what the user does; its controls are mirrored from
+// the ControlBoard under the names "TForm1.<object name>" and the window
+// itself under "TForm1".
+
+#include <QDialog>
+#include <array>
+#include <string>
+
+#include "app/gui/form_logic.h"
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+namespace tvk {
+
+class TForm1 : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kBoardName = "TForm1";
+  // "CheckBox1" -> "TForm1.CheckBox1"
+  static std::string board_name(const QString& object_name);
+
+  TForm1(FormLogic& logic, QWidget* parent = nullptr);
+
+  QComboBox* port_box() const { return port_box_; }
+  // bit 0..7: CheckBox1..CheckBox8, captions "0".."7".
+  QCheckBox* bit_box(int bit) const { return bit_boxes_.at(static_cast<std::size_t>(bit)); }
+  QCheckBox* auto_write_box() const { return auto_write_; }
+
+  // Closing by the title bar or Escape counts as "&Close".
+  void reject() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // Key preview: the digit keys 0 to 7 toggle the bit boxes wherever the
+  // focus is in the dialog. Returns true when the key was taken.
+  bool preview_key(QKeyEvent* event);
+  void forward_check(QCheckBox* box);
+
+  FormLogic& logic_;
+  QComboBox* port_box_ = nullptr;
+  std::array<QCheckBox*, 8> bit_boxes_{};
+  QCheckBox* auto_write_ = nullptr;
+};
+
+}  // namespace tvk

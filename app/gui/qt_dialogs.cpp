@@ -1,0 +1,134 @@
+#include "app/gui/qt_dialogs.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace tvk {
+
+namespace {
+
+QMessageBox::Icon to_qt(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::Error:
+      return QMessageBox::Critical;
+    case BoxIcon::Question:
+      return QMessageBox::Question;
+    case BoxIcon::Information:
+      break;
+  }
+  return QMessageBox::Information;
+}
+
+QMessageBox* make_box(QWidget* parent, QMessageBox::Icon icon, const std::string& caption,
+                      const std::string& text, QMessageBox::StandardButtons buttons) {
+  auto* box = new QMessageBox(icon, QString::fromStdString(caption), dialog_text(text), buttons, parent);
+  box->setObjectName(QStringLiteral("MessageBox"));
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  // Modal to the whole program, as the boxes of the original tool are, but
+  // opened without a nested event loop.
+  box->setWindowModality(Qt::ApplicationModal);
+  return box;
+}
+
+}  // namespace
+
+QString dialog_text(const std::string& text) {
+  QString s = QString::fromStdString(text);
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return s;
+}
+
+void QtDialogs::message_box(BoxIcon icon, const std::string& caption, const std::string& text) {
+  if (record_only_) {
+    calls_.push_back({Call::Kind::MessageBox, icon, caption, text, {}});
+    return;
+  }
+  QMessageBox* box = make_box(parent_, to_qt(icon), caption, text, QMessageBox::Ok);
+  box->show();
+}
+
+void QtDialogs::ask_yes_no(const std::string& caption, const std::string& text,
+                           std::function<void(bool yes)> answer) {
+  if (record_only_) {
+    calls_.push_back({Call::Kind::YesNo, BoxIcon::Question, caption, text, {}});
+    open_questions_.push_back(std::move(answer));
+    return;
+  }
+  QMessageBox* box = make_box(parent_, QMessageBox::Question, caption, text,
+                              QMessageBox::Yes | QMessageBox::No);
+  box->setDefaultButton(QMessageBox::Yes);
+  box->setEscapeButton(QMessageBox::No);
+  QObject::connect(box, &QMessageBox::finished, box, [answer = std::move(answer)](int result) {
+    if (answer) answer(result == QMessageBox::Yes);
+  });
+  box->show();
+}
+
+QString QtDialogs::next_save_name(const SaveFileRequest& request) const {
+  if (!last_save_path_.isEmpty()) return last_save_path_;
+  return QString::fromStdString(request.default_name);
+}
+
+void QtDialogs::choose_save_file(const SaveFileRequest& request,
+                                 std::function<void(std::optional<std::string> path)> chosen) {
+  if (record_only_) {
+    calls_.push_back({Call::Kind::SaveFile, BoxIcon::Information, {},
+                      next_save_name(request).toStdString(), request});
+    open_file_requests_.push_back(std::move(chosen));
+    return;
+  }
+  auto* dialog = new QFileDialog(parent_);
+  dialog->setObjectName(QStringLiteral("SaveFileDialog"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  // Overwrite confirmation is QFileDialog's default (no DontConfirmOverwrite).
+  dialog->setNameFilter(QString::fromStdString(request.filter_name + " (" + request.pattern + ")"));
+  dialog->setDefaultSuffix(QString::fromStdString(request.default_extension));
+  dialog->selectFile(next_save_name(request));
+  QObject::connect(dialog, &QFileDialog::finished, dialog,
+                   [this, dialog, chosen = std::move(chosen)](int result) {
+                     std::optional<std::string> path;
+                     if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+                       const QString file = dialog->selectedFiles().constFirst();
+                       remember_save_name(file);
+                       path = QDir::toNativeSeparators(file).toStdString();
+                     }
+                     if (chosen) chosen(std::move(path));
+                   });
+  dialog->open();
+}
+
+void QtDialogs::shell_open(const std::string& target) {
+  if (record_only_) {
+    calls_.push_back({Call::Kind::ShellOpen, BoxIcon::Information, {}, target, {}});
+    return;
+  }
+  const QString text = QString::fromStdString(target);
+  const QUrl url = text.contains(QStringLiteral("://")) ? QUrl(text, QUrl::TolerantMode)
+                                                       : QUrl::fromLocalFile(text);
+  QDesktopServices::openUrl(url);  // the outcome is not reported
+}
+
+bool QtDialogs::answer_yes_no(bool yes) {
+  if (open_questions_.empty()) return false;
+  auto answer = std::move(open_questions_.front());
+  open_questions_.erase(open_questions_.begin());
+  if (answer) answer(yes);
+  return true;
+}
+
+bool QtDialogs::answer_save_file(std::optional<std::string> path) {
+  if (open_file_requests_.empty()) return false;
+  auto chosen = std::move(open_file_requests_.front());
+  open_file_requests_.erase(open_file_requests_.begin());
+  if (path) remember_save_name(QString::fromStdString(*path));
+  if (chosen) chosen(std::move(path));
+  return true;
+}
+
+}  // namespace tvk

@@ -1,0 +1,68 @@
+#pragma once
+// UserDialogs with Qt's dialogs. Nothing here blocks: every box is opened
+// with show()/open() and answers through its callback later, so a message
+// raised inside a socket or timer handler returns at once.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/user_dialogs.h"
+
+namespace tvk {
+
+class QtDialogs : public UserDialogs {
+ public:
+  explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+
+  // The window the boxes belong to (and are centred on).
+  void set_parent(QWidget* parent) { parent_ = parent; }
+
+  void message_box(BoxIcon icon, const std::string& caption, const std::string& text) override;
+  void ask_yes_no(const std::string& caption, const std::string& text,
+                  std::function<void(bool yes)> answer) override;
+  void choose_save_file(const SaveFileRequest& request,
+                        std::function<void(std::optional<std::string> path)> chosen) override;
+  void shell_open(const std::string& target) override;
+
+  // The file name the save dialog will offer next: the one chosen last in
+  // this run, else the request's default name.
+  QString next_save_name(const SaveFileRequest& request) const;
+
+  // Recording instead of showing, for tests that drive the whole window:
+  // every call is noted, nothing opens, and questions and file dialogs wait
+  // in the record until answer_*() is called.
+  struct Call {
+    enum class Kind { MessageBox, YesNo, SaveFile, ShellOpen } kind;
+    BoxIcon icon = BoxIcon::Information;
+    std::string caption;
+    std::string text;  // message text, or the shell target, or the offered file name
+    SaveFileRequest save_request;
+  };
+  void set_record_only(bool on) { record_only_ = on; }
+  const std::vector<Call>& calls() const { return calls_; }
+  void clear_calls() { calls_.clear(); }
+  // Answers the oldest question still open; false when there is none.
+  bool answer_yes_no(bool yes);
+  // Answers the oldest file request still open; nullopt cancels.
+  bool answer_save_file(std::optional<std::string> path);
+
+ private:
+  void remember_save_name(const QString& path) { last_save_path_ = path; }
+
+  QPointer<QWidget> parent_;
+  QString last_save_path_;
+  bool record_only_ = false;
+  std::vector<Call> calls_;
+  std::vector<std::function<void(bool)>> open_questions_;
+  std::vector<std::function<void(std::optional<std::string>)>> open_file_requests_;
+};
+
+// "\r\n" as Windows writes it becomes a plain line break.
+QString dialog_text(const std::string& text);
+
+}  // namespace tvk
