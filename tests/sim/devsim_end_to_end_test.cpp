@@ -1,0 +1,212 @@
+// tvk_devsim as a separate process on loopback, asked over real UDP.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QUdpSocket>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "discovery/tvk_udp.h"
+#include "tests/sim/qt_wait.h"
+#include "tests/sim/sim_test_support.h"
+
+namespace tvk::sim {
+namespace {
+
+using tvk::test::wait_until;
+
+// Starting a sanitizer build takes a while; the wait ends as soon as it is up.
+constexpr int kStartupWaitMs = 30000;
+
+const std::vector<std::string> kDemoListTexts{
+    "Stellar Power Node 8x - v3.2",
+    "Net Relay Box, BOOT-LDR (v2.6)",
+    "Stellar Power Node 12x - v4.1",
+    "Stellar Power Node v1.5, BOOT-LDR (v2.7)",
+    "Partner Time Server - v2.3",
+    "orla*pdu v3.0",
+    "Net Switch Box, BOOT-LDR (v2.5)",
+    "Stellar Power Node 2X6 - v1.0",
+};
+
+quint16 free_udp_port() {
+  QUdpSocket probe;
+  if (!probe.bind(QHostAddress::LocalHost, 0)) return 0;
+  return probe.localPort();
+}
+
+class Devsim {
+ public:
+  ~Devsim() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(kStartupWaitMs);
+  }
+
+  // Starts the simulator and waits for its "ready" line.
+  bool start(const QStringList& args) {
+    process_.start(QStringLiteral(TVK_DEVSIM_PATH), args);
+    if (!process_.waitForStarted(kStartupWaitMs)) return false;
+    return wait_until([&] { return output().contains("ready: "); }, kStartupWaitMs);
+  }
+
+  QString output() {
+    output_ += QString::fromUtf8(process_.readAllStandardOutput());
+    return output_;
+  }
+  QProcess& process() { return process_; }
+
+ private:
+  QProcess process_;
+  QString output_;
+};
+
+// The tool's side: a socket on loopback collecting everything it receives.
+class ToolSocket {
+ public:
+  ToolSocket() {
+    bound_ = socket_.bind(QHostAddress::LocalHost, 0);
+    QObject::connect(&socket_, &QUdpSocket::readyRead, [this] { drain(); });
+  }
+  bool bound() const { return bound_; }
+
+  void send(const Bytes& datagram, const char* address, quint16 port) {
+    socket_.writeDatagram(reinterpret_cast<const char*>(datagram.data()),
+                          static_cast<qint64>(datagram.size()), QHostAddress(address), port);
+  }
+
+  struct Received {
+    Bytes bytes;
+    QString from;
+  };
+  std::vector<Received> received;
+
+ private:
+  void drain() {
+    while (socket_.hasPendingDatagrams()) {
+      Bytes bytes(static_cast<std::size_t>(socket_.pendingDatagramSize()));
+      QHostAddress from;
+      socket_.readDatagram(reinterpret_cast<char*>(bytes.data()),
+                           static_cast<qint64>(bytes.size()), &from);
+      received.push_back({std::move(bytes), from.toString()});
+    }
+  }
+  QUdpSocket socket_;
+  bool bound_ = false;
+};
+
+class DevsimEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port = free_udp_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(tool.bound());
+  }
+  void start(QStringList extra) {
+    extra << "--port" << QString::number(port) << "--quiet";
+    ASSERT_TRUE(devsim.start(extra)) << devsim.output().toStdString()
+                                     << devsim.process().readAllStandardError().toStdString();
+  }
+  void search_all_versions() {
+    for (std::uint8_t version : test::kProtocolVersions) tool.send(test::search_request(version), "127.0.0.1", port);
+  }
+
+  quint16 port = 0;
+  Devsim devsim;
+  ToolSocket tool;
+};
+
+TEST_F(DevsimEndToEnd, the_demo_network_answers_every_search_request) {
+  start({"--demo"});
+  EXPECT_EQ(devsim.output().count("serving "), 8);
+  search_all_versions();
+  ASSERT_TRUE(wait_until([&] { return tool.received.size() >= 3 * kDemoListTexts.size(); }))
+      << tool.received.size() << " replies";
+
+  DeviceTable table;
+  std::map<std::string, int> replies_per_mac;
+  for (const auto& reply : tool.received) {
+    ASSERT_TRUE(test::checksum_ok(reply.bytes));
+    const test::Received received(reply.bytes);
+    decode_search_reply(table, received.datagram(), false);
+    ++replies_per_mac[format_mac(reply.bytes.data() + 5)];
+  }
+  std::vector<std::string> listed;
+  for (int i = 0; i < table.device_count; ++i)
+    listed.push_back(device_list_text(table.records[static_cast<std::size_t>(i)]));
+  EXPECT_EQ(listed, kDemoListTexts);
+  for (const auto& [mac, count] : replies_per_mac) EXPECT_EQ(count, 3) << mac;
+}
+
+// The name query goes to the ColdFire device's own address; the device's
+// socket on that address answers it.
+TEST_F(DevsimEndToEnd, a_coldfire_device_answers_the_name_query_at_its_own_address) {
+  start({"--demo"});
+  const Mac coldfire{0x02, 0x00, 0x00, 0x00, 0x01, 0x31};
+  const Mac relay_box{0x02, 0x00, 0x00, 0x00, 0x01, 0x12};
+  // Sent to another device's address first: that device is not addressed,
+  // and the search behind it on the same socket shows it was handled.
+  tool.send(test::eeprom_read_request(4, coldfire, 40, 32), "127.0.1.12", port);
+  tool.send(test::search_request(3), "127.0.1.12", port);
+  ASSERT_TRUE(wait_until([&] { return !tool.received.empty(); }));
+  ASSERT_EQ(tool.received.size(), 1u);
+  EXPECT_EQ(tool.received[0].bytes[4], cmd::Search);
+  EXPECT_EQ(format_mac(tool.received[0].bytes.data() + 5), format_mac(relay_box));
+
+  tool.send(test::eeprom_read_request(4, coldfire, 40, 32), "127.0.1.31", port);
+  ASSERT_TRUE(wait_until([&] { return tool.received.size() >= 2; }));
+  const auto& reply = tool.received[1];
+  EXPECT_EQ(reply.from, "127.0.1.31");
+  ASSERT_EQ(reply.bytes.size(), 44u);
+  EXPECT_EQ(reply.bytes[4], cmd::EepromRead);
+  EXPECT_EQ(std::string(reply.bytes.begin() + 11, reply.bytes.begin() + 17), "Rack 3");
+}
+
+TEST_F(DevsimEndToEnd, named_devices_announce_themselves_to_the_last_tool) {
+  start({"--demo", "--name-interval", "20"});
+  tool.send(test::search_request(2), "127.0.0.1", port);
+  const auto is_name = [](const ToolSocket::Received& r) { return r.bytes.size() > 4 && r.bytes[4] == cmd::DeviceName; };
+  ASSERT_TRUE(wait_until([&] { return std::any_of(tool.received.begin(), tool.received.end(), is_name); }));
+  const auto name = std::find_if(tool.received.begin(), tool.received.end(), is_name);
+  ASSERT_EQ(name->bytes.size(), 27u);
+  EXPECT_TRUE(test::checksum_ok(name->bytes));
+  const test::Received received(name->bytes);
+  EXPECT_EQ(name_from_datagram(received.datagram()), "Desk PDU");
+  EXPECT_EQ(format_mac(name->bytes.data() + 5), "02:00:00:00:01:11");
+}
+
+TEST_F(DevsimEndToEnd, corrupting_faults_reach_the_tool) {
+  start({"--device", "version=4 product=49", "--fault", "corrupt=1", "--seed", "3"});
+  tool.send(test::search_request(4), "127.0.0.1", port);
+  ASSERT_TRUE(wait_until([&] { return !tool.received.empty(); }));
+  const test::Received received(tool.received[0].bytes);
+  EXPECT_EQ(check_received_frame(received.buffer.data(), received.length), FrameCheck::ChecksumError);
+}
+
+TEST_F(DevsimEndToEnd, exits_cleanly_on_sigterm) {
+  start({"--demo"});
+  devsim.process().terminate();
+  ASSERT_TRUE(devsim.process().waitForFinished(kStartupWaitMs));
+  EXPECT_EQ(devsim.process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(devsim.process().exitCode(), 0) << devsim.process().readAllStandardError().toStdString();
+}
+
+TEST_F(DevsimEndToEnd, exits_by_itself_when_asked_to) {
+  start({"--demo", "--once-and-exit-after", "50"});
+  ASSERT_TRUE(devsim.process().waitForFinished(kStartupWaitMs));
+  EXPECT_EQ(devsim.process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(devsim.process().exitCode(), 0) << devsim.process().readAllStandardError().toStdString();
+}
+
+TEST(Devsim, refuses_to_listen_outside_loopback) {
+  QProcess process;
+  process.start(QStringLiteral(TVK_DEVSIM_PATH), {"--demo", "--listen", "192.168.0.1"});
+  ASSERT_TRUE(process.waitForFinished(kStartupWaitMs));
+  EXPECT_EQ(process.exitCode(), 2);
+  EXPECT_TRUE(process.readAllStandardError().contains("refused"));
+}
+
+}  // namespace
+}  // namespace tvk::sim

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/server/device_sources.h"
+#include "sim/server/server_options.h"
+
+namespace tvk::sim {
+namespace {
+
+ServerOptions parse_ok(const std::vector<std::string>& args) {
+  ServerOptions options;
+  std::string error;
+  EXPECT_TRUE(parse_server_options(args, options, error)) << error;
+  return options;
+}
+
+TEST(ServerOptions, defaults_serve_loopback_on_the_device_port) {
+  const ServerOptions o = parse_ok({"--demo"});
+  EXPECT_EQ(o.listen_address, (Ipv4{127, 0, 0, 1}));
+  EXPECT_EQ(o.port, 50123);
+  EXPECT_EQ(o.seed, 1u);
+  EXPECT_EQ(o.name_interval_ms, 0u);
+  EXPECT_FALSE(o.notify.has_value());
+  EXPECT_FALSE(o.exit_after_ms.has_value());
+  EXPECT_FALSE(o.quiet);
+}
+
+TEST(ServerOptions, every_option_in_both_spellings) {
+  const ServerOptions o = parse_ok(
+      {"--listen", "127.0.0.5", "--port=40000", "--devices", "a.txt", "--devices=b.txt",
+       "--device", "version=2 product=1", "--device=version=3", "--fault", "drop=0.5,delay_ms=9",
+       "--seed=77", "--name-interval", "250", "--notify=127.0.0.9:4000", "--quiet",
+       "--once-and-exit-after", "1500"});
+  EXPECT_EQ(o.listen_address, (Ipv4{127, 0, 0, 5}));
+  EXPECT_EQ(o.port, 40000);
+  EXPECT_EQ(o.device_files, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(o.device_lines, (std::vector<std::string>{"version=2 product=1", "version=3"}));
+  EXPECT_DOUBLE_EQ(o.faults.drop, 0.5);
+  EXPECT_EQ(o.faults.delay_ms, 9u);
+  EXPECT_EQ(o.seed, 77u);
+  EXPECT_EQ(o.name_interval_ms, 250u);
+  ASSERT_TRUE(o.notify.has_value());
+  EXPECT_EQ(o.notify->address, (Ipv4{127, 0, 0, 9}));
+  EXPECT_EQ(o.notify->port, 4000);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.exit_after_ms, 1500u);
+}
+
+TEST(ServerOptions, namespace_listening_and_notify_default_port) {
+  EXPECT_EQ(parse_ok({"--demo", "--listen", "0.0.0.0"}).listen_address, (Ipv4{0, 0, 0, 0}));
+  EXPECT_EQ(parse_ok({"--demo", "--notify", "127.0.0.1"}).notify->port, 50124);
+  EXPECT_TRUE(parse_ok({"--help"}).help);
+}
+
+// Nothing may be served on, or sent to, an address outside loopback.
+TEST(ServerOptions, refuses_non_loopback_addresses_and_bad_values) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error_part;
+  } cases[] = {
+      {{"--demo", "--listen", "192.168.1.10"}, "--listen 192.168.1.10 refused"},
+      {{"--demo", "--listen", "255.255.255.255"}, "refused"},
+      {{"--demo", "--listen", "localhost"}, "dotted IPv4 address"},
+      {{"--demo", "--notify", "10.0.0.1"}, "--notify 10.0.0.1 refused"},
+      {{"--demo", "--notify", "255.255.255.255:50124"}, "refused"},
+      {{"--demo", "--notify", "127.0.0.1:0"}, "ADDR or ADDR:PORT"},
+      {{"--demo", "--notify", "127.0.0.1:x"}, "ADDR or ADDR:PORT"},
+      {{"--demo", "--port", "0"}, "--port 0 is not served"},
+      {{"--demo", "--port", "65536"}, "--port needs a number up to 65535"},
+      {{"--demo", "--seed", "-1"}, "--seed needs a number"},
+      {{"--demo", "--fault", "drop=2"}, "probability from 0 to 1"},
+      {{"--demo", "--port"}, "--port needs a value"},
+      {{"--demo", "--verbose"}, "unknown option '--verbose'"},
+      {{"--demo=yes"}, "unknown option '--demo=yes'"},
+      {{}, "no devices"},
+      {{"--quiet"}, "no devices"},
+  };
+  for (const auto& c : cases) {
+    ServerOptions options;
+    std::string error;
+    EXPECT_FALSE(parse_server_options(c.args, options, error)) << c.error_part;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+  }
+}
+
+TEST(DeviceSources, demo_files_and_lines_are_numbered_on) {
+  ServerOptions options = parse_ok({"--demo", "--device", "product=4", "--device", "product=5"});
+  std::vector<SimDevice> devices;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(collect_devices(options, devices, errors)) << errors.front();
+  ASSERT_EQ(devices.size(), 10u);
+  EXPECT_EQ(devices[8].profile().product_id, 4);
+  EXPECT_EQ(devices[8].profile().ip, (Ipv4{127, 0, 1, 9}));
+  EXPECT_EQ(devices[9].profile().ip, (Ipv4{127, 0, 1, 10}));
+}
+
+TEST(DeviceSources, collect_every_error) {
+  ServerOptions options =
+      parse_ok({"--demo", "--device", "mac=02:00:00:00:01:31", "--device", "version=7",
+                "--devices", "/nonexistent/devices.txt"});
+  std::vector<SimDevice> devices;
+  std::vector<std::string> errors;
+  EXPECT_FALSE(collect_devices(options, devices, errors));
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "/nonexistent/devices.txt: cannot be read",
+                        "--device \"version=7\": bad value '7' for 'version': expected 2, 3 or 4",
+                        "MAC 02:00:00:00:01:31 is used by more than one device",
+                    }));
+}
+
+}  // namespace
+}  // namespace tvk::sim
