@@ -1,8 +1,8 @@
 #include "sim/device_file.h"
 
 #include <fstream>
-#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -70,9 +70,12 @@ bool number_into(const std::string& value, std::uint32_t max, T& field) {
 }
 
 bool parse_mode(const std::string& value, bool& bootloader_mode) {
-  if (value == "boot" || value == "bootloader") bootloader_mode = true;
-  else if (value == "firmware" || value == "fw") bootloader_mode = false;
-  else return false;
+  if (value == "boot" || value == "bootloader")
+    bootloader_mode = true;
+  else if (value == "firmware" || value == "fw")
+    bootloader_mode = false;
+  else
+    return false;
   return true;
 }
 
@@ -85,9 +88,12 @@ bool parse_firmware_version(const std::string& value, DeviceProfile& p) {
 }
 
 bool parse_link_mode(const std::string& value, std::uint8_t& link_mode) {
-  if (value == "auto") link_mode = 255;
-  else if (value == "none") link_mode = 0;
-  else return number_into(value, 255, link_mode);
+  if (value == "auto")
+    link_mode = 255;
+  else if (value == "none")
+    link_mode = 0;
+  else
+    return number_into(value, 255, link_mode);
   return true;
 }
 
@@ -97,31 +103,79 @@ bool parse_name(const std::string& value, std::size_t max_length, std::string& n
   return true;
 }
 
+// What one line describes: the profile and, if given, the EEPROM name.
+struct LineSettings {
+  DeviceProfile profile;
+  std::optional<std::string> eeprom_name;
+};
+
 // A key's parser and what a bad value should have looked like.
 struct KeyRule {
-  std::function<bool(const std::string& value, DeviceProfile& p, std::string& eeprom_name)> apply;
+  bool (*apply)(const std::string& value, LineSettings& line);
   const char* expected;
 };
 
+bool set_version(const std::string& v, LineSettings& l) {
+  return number_into(v, 4, l.profile.protocol_version) && l.profile.protocol_version >= 2;
+}
+bool set_product(const std::string& v, LineSettings& l) {
+  return number_into(v, 65535, l.profile.product_id);
+}
+bool set_mode(const std::string& v, LineSettings& l) {
+  return parse_mode(v, l.profile.bootloader_mode);
+}
+bool set_bl(const std::string& v, LineSettings& l) {
+  return parse_version(v, l.profile.bl_major, l.profile.bl_minor);
+}
+bool set_fw(const std::string& v, LineSettings& l) { return parse_firmware_version(v, l.profile); }
+bool set_variants(const std::string& v, LineSettings& l) {
+  return number_into(v, 255, l.profile.variant_count);
+}
+bool set_mac(const std::string& v, LineSettings& l) { return parse_mac(v, l.profile.mac); }
+bool set_ip(const std::string& v, LineSettings& l) { return parse_ipv4(v, l.profile.ip); }
+bool set_netmask(const std::string& v, LineSettings& l) { return parse_ipv4(v, l.profile.netmask); }
+bool set_gateway(const std::string& v, LineSettings& l) { return parse_ipv4(v, l.profile.gateway); }
+bool set_flags(const std::string& v, LineSettings& l) {
+  return number_into(v, 255, l.profile.flags);
+}
+bool set_port(const std::string& v, LineSettings& l) {
+  return number_into(v, 65535, l.profile.http_port);
+}
+bool set_link(const std::string& v, LineSettings& l) {
+  return parse_link_mode(v, l.profile.link_mode);
+}
+bool set_status(const std::string& v, LineSettings& l) {
+  return number_into(v, 255, l.profile.link_status);
+}
+bool set_name(const std::string& v, LineSettings& l) {
+  return parse_name(v, kDeviceNameLength, l.profile.name);
+}
+bool set_eeprom_name(const std::string& v, LineSettings& l) {
+  std::string name;
+  if (!parse_name(v, kEepromNameLength, name)) return false;
+  l.eeprom_name = name;
+  return true;
+}
+
 const std::map<std::string, KeyRule>& key_rules() {
   static const std::map<std::string, KeyRule> rules{
-      {"version", {[](auto& v, auto& p, auto&) { return number_into(v, 4, p.protocol_version) && p.protocol_version >= 2; }, "2, 3 or 4"}},
-      {"product", {[](auto& v, auto& p, auto&) { return number_into(v, 65535, p.product_id); }, "a product id 0..65535"}},
-      {"mode", {[](auto& v, auto& p, auto&) { return parse_mode(v, p.bootloader_mode); }, "boot or firmware"}},
-      {"bl", {[](auto& v, auto& p, auto&) { return parse_version(v, p.bl_major, p.bl_minor); }, "a version like 2.7"}},
-      {"fw", {[](auto& v, auto& p, auto&) { return parse_firmware_version(v, p); }, "a version like 1.5, or none"}},
-      {"variants", {[](auto& v, auto& p, auto&) { return number_into(v, 255, p.variant_count); }, "a count 0..255"}},
-      {"mac", {[](auto& v, auto& p, auto&) { return parse_mac(v, p.mac); }, "a MAC like 02:00:00:00:00:31"}},
-      {"ip", {[](auto& v, auto& p, auto&) { return parse_ipv4(v, p.ip); }, "a dotted address"}},
-      {"netmask", {[](auto& v, auto& p, auto&) { return parse_ipv4(v, p.netmask); }, "a dotted address"}},
-      {"gateway", {[](auto& v, auto& p, auto&) { return parse_ipv4(v, p.gateway); }, "a dotted address"}},
-      {"flags", {[](auto& v, auto& p, auto&) { return number_into(v, 255, p.flags); }, "a number 0..255"}},
-      {"port", {[](auto& v, auto& p, auto&) { return number_into(v, 65535, p.http_port); }, "a port 0..65535"}},
-      {"link", {[](auto& v, auto& p, auto&) { return parse_link_mode(v, p.link_mode); }, "0..255, auto or none"}},
-      {"status", {[](auto& v, auto& p, auto&) { return number_into(v, 255, p.link_status); }, "a number 0..255"}},
-      {"name", {[](auto& v, auto& p, auto&) { return parse_name(v, kDeviceNameLength, p.name); }, "at most 15 characters"}},
-      {"coldfire_name", {[](auto& v, auto&, auto& e) { return parse_name(v, kEepromNameLength, e); }, "at most 32 characters"}},
-      {"eeprom_name", {[](auto& v, auto&, auto& e) { return parse_name(v, kEepromNameLength, e); }, "at most 32 characters"}},
+      {"version", {set_version, "2, 3 or 4"}},
+      {"product", {set_product, "a product id 0..65535"}},
+      {"mode", {set_mode, "boot or firmware"}},
+      {"bl", {set_bl, "a version like 2.7"}},
+      {"fw", {set_fw, "a version like 1.5, or none"}},
+      {"variants", {set_variants, "a count 0..255"}},
+      {"mac", {set_mac, "a MAC like 02:00:00:00:00:31"}},
+      {"ip", {set_ip, "a dotted address"}},
+      {"netmask", {set_netmask, "a dotted address"}},
+      {"gateway", {set_gateway, "a dotted address"}},
+      {"flags", {set_flags, "a number 0..255"}},
+      {"port", {set_port, "a port 0..65535"}},
+      {"link", {set_link, "0..255, auto or none"}},
+      {"status", {set_status, "a number 0..255"}},
+      {"name", {set_name, "at most 15 characters"}},
+      {"coldfire_name", {set_eeprom_name, "at most 32 characters"}},
+      {"eeprom_name", {set_eeprom_name, "at most 32 characters"}},
   };
   return rules;
 }
@@ -129,15 +183,21 @@ const std::map<std::string, KeyRule>& key_rules() {
 DeviceProfile default_profile(int ordinal) {
   DeviceProfile p;
   const int n = ordinal + 1;
-  p.mac = {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(n >> 8 & 0xFF),
+  p.mac = {0x02,
+           0x00,
+           0x00,
+           0x00,
+           static_cast<std::uint8_t>(n >> 8 & 0xFF),
            static_cast<std::uint8_t>(n & 0xFF)};
-  p.ip = {127, 0, static_cast<std::uint8_t>(1 + (n >> 8 & 0xFF)), static_cast<std::uint8_t>(n & 0xFF)};
+  p.ip = {127, 0, static_cast<std::uint8_t>(1 + (n >> 8 & 0xFF)),
+          static_cast<std::uint8_t>(n & 0xFF)};
   return p;
 }
 
 bool check_consistency(const DeviceProfile& p, std::string& error) {
   if (p.protocol_version < 4 && p.product_id > 255) {
-    error = "product " + std::to_string(p.product_id) + " does not fit the one-byte product id of version " +
+    error = "product " + std::to_string(p.product_id) +
+            " does not fit the one-byte product id of version " +
             std::to_string(p.protocol_version);
     return false;
   }
@@ -148,9 +208,12 @@ std::string_view strip_comment(std::string_view line) {
   // A '#' starts a comment unless it is inside a quoted value.
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\\' && quoted) ++i;
-    else if (line[i] == '"') quoted = !quoted;
-    else if (line[i] == '#' && !quoted) return line.substr(0, i);
+    if (line[i] == '\\' && quoted)
+      ++i;
+    else if (line[i] == '"')
+      quoted = !quoted;
+    else if (line[i] == '#' && !quoted)
+      return line.substr(0, i);
   }
   return line;
 }
@@ -166,9 +229,7 @@ bool is_empty_line(std::string_view line) {
 bool parse_device_line(std::string_view line, int ordinal, SimDevice& device, std::string& error) {
   std::vector<KeyValue> pairs;
   if (!split_pairs(line, pairs, error)) return false;
-  DeviceProfile profile = default_profile(ordinal);
-  std::string eeprom_name;
-  bool has_eeprom_name = false;
+  LineSettings settings{default_profile(ordinal), std::nullopt};
   std::set<std::string> seen;
   for (const KeyValue& pair : pairs) {
     const auto rule = key_rules().find(pair.key);
@@ -180,15 +241,15 @@ bool parse_device_line(std::string_view line, int ordinal, SimDevice& device, st
       error = "key '" + pair.key + "' given twice";
       return false;
     }
-    if (!rule->second.apply(pair.value, profile, eeprom_name)) {
-      error = "bad value '" + pair.value + "' for '" + pair.key + "': expected " + rule->second.expected;
+    if (!rule->second.apply(pair.value, settings)) {
+      error = "bad value '" + pair.value + "' for '" + pair.key + "': expected " +
+              rule->second.expected;
       return false;
     }
-    has_eeprom_name = has_eeprom_name || pair.key == "coldfire_name" || pair.key == "eeprom_name";
   }
-  if (!check_consistency(profile, error)) return false;
-  device = SimDevice(std::move(profile));
-  if (has_eeprom_name) device.set_eeprom_name(eeprom_name);
+  if (!check_consistency(settings.profile, error)) return false;
+  device = SimDevice(std::move(settings.profile));
+  if (settings.eeprom_name) device.set_eeprom_name(*settings.eeprom_name);
   return true;
 }
 

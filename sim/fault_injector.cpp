@@ -71,8 +71,7 @@ bool parse_fault_rates(std::string_view text, FaultRates& rates, std::string& er
   return true;
 }
 
-FaultInjector::FaultInjector(std::uint32_t seed, FaultRates rates)
-    : random_(seed), rates_(rates) {}
+FaultInjector::FaultInjector(std::uint32_t seed, FaultRates rates) : random_(seed), rates_(rates) {}
 
 void FaultInjector::delay_next(std::uint32_t extra_ms, int count) {
   forced_.delay += count;

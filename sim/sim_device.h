@@ -44,10 +44,10 @@ struct DeviceProfile {
   Ipv4 netmask{255, 0, 0, 0};
   Ipv4 gateway{127, 0, 0, 1};
   std::uint8_t flags = 0;
-  std::uint16_t http_port = 80;    // sent by versions 3 and 4
-  std::uint8_t link_mode = 0;      // sent by version 4 only
-  std::uint8_t link_status = 0;    // sent by version 4 only
-  std::string name;                // announced with command 8, at most 15 characters
+  std::uint16_t http_port = 80;  // sent by versions 3 and 4
+  std::uint8_t link_mode = 0;    // sent by version 4 only
+  std::uint8_t link_status = 0;  // sent by version 4 only
+  std::string name;              // announced with command 8, at most 15 characters
 };
 
 // A checked request as a command handler sees it; bytes beyond its length

@@ -69,7 +69,7 @@ class VirtualNetwork final : public DatagramTransport {
   // ---- what happened ----
   const std::vector<SentDatagram>& sent() const { return sent_; }
   void clear_sent() { sent_.clear(); }
-  int delivered_count() const { return delivered_; }       // to the receive handler
+  int delivered_count() const { return delivered_; }  // to the receive handler
   int lost_while_closed() const { return lost_while_closed_; }
   int sends_while_closed() const { return sends_while_closed_; }
 

@@ -13,7 +13,8 @@ bool parse_listen_address(const std::string& text, Ipv4& address, std::string& e
     return false;
   }
   if (!is_loopback(address) && !is_unspecified(address)) {
-    error = "--listen " + text + " refused: only 127.x.x.x (or 0.0.0.0 inside a private "
+    error = "--listen " + text +
+            " refused: only 127.x.x.x (or 0.0.0.0 inside a private "
             "network namespace) is served";
     return false;
   }
@@ -45,11 +46,13 @@ bool parse_count(const std::string& option, const std::string& text, std::uint32
   return false;
 }
 
-using ValueOption = std::function<bool(const std::string& value, ServerOptions&, std::string& error)>;
+using ValueOption =
+    std::function<bool(const std::string& value, ServerOptions&, std::string& error)>;
 
 const std::map<std::string, ValueOption>& value_options() {
   static const std::map<std::string, ValueOption> options{
-      {"--listen", [](auto& v, auto& o, auto& e) { return parse_listen_address(v, o.listen_address, e); }},
+      {"--listen",
+       [](auto& v, auto& o, auto& e) { return parse_listen_address(v, o.listen_address, e); }},
       {"--port",
        [](auto& v, auto& o, auto& e) {
          std::uint32_t port = 0;
@@ -61,12 +64,23 @@ const std::map<std::string, ValueOption>& value_options() {
          o.port = static_cast<std::uint16_t>(port);
          return true;
        }},
-      {"--devices", [](auto& v, auto& o, auto&) { o.device_files.push_back(v); return true; }},
-      {"--device", [](auto& v, auto& o, auto&) { o.device_lines.push_back(v); return true; }},
+      {"--devices",
+       [](auto& v, auto& o, auto&) {
+         o.device_files.push_back(v);
+         return true;
+       }},
+      {"--device",
+       [](auto& v, auto& o, auto&) {
+         o.device_lines.push_back(v);
+         return true;
+       }},
       {"--fault", [](auto& v, auto& o, auto& e) { return parse_fault_rates(v, o.faults, e); }},
-      {"--seed", [](auto& v, auto& o, auto& e) { return parse_count("--seed", v, 0xFFFFFFFFu, o.seed, e); }},
+      {"--seed",
+       [](auto& v, auto& o, auto& e) { return parse_count("--seed", v, 0xFFFFFFFFu, o.seed, e); }},
       {"--name-interval",
-       [](auto& v, auto& o, auto& e) { return parse_count("--name-interval", v, 86400000, o.name_interval_ms, e); }},
+       [](auto& v, auto& o, auto& e) {
+         return parse_count("--name-interval", v, 86400000, o.name_interval_ms, e);
+       }},
       {"--notify",
        [](auto& v, auto& o, auto& e) {
          UdpEndpoint endpoint;
@@ -86,10 +100,14 @@ const std::map<std::string, ValueOption>& value_options() {
 }
 
 bool apply_flag(const std::string& name, ServerOptions& options) {
-  if (name == "--demo") options.demo = true;
-  else if (name == "--quiet") options.quiet = true;
-  else if (name == "--help" || name == "-h") options.help = true;
-  else return false;
+  if (name == "--demo")
+    options.demo = true;
+  else if (name == "--quiet")
+    options.quiet = true;
+  else if (name == "--help" || name == "-h")
+    options.help = true;
+  else
+    return false;
   return true;
 }
 
@@ -101,7 +119,8 @@ bool parse_server_options(const std::vector<std::string>& args, ServerOptions& o
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> inline_value;
-    if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+    if (const std::size_t equals = name.find('=');
+        name.starts_with("--") && equals != std::string::npos) {
       inline_value = name.substr(equals + 1);
       name = name.substr(0, equals);
     }

@@ -67,7 +67,8 @@ bool UdpDeviceServer::bind_listener(const Ipv4& address, std::optional<Ipv4> dev
   QUdpSocket* socket = listener.socket.get();
   listeners_.push_back(std::move(listener));
   const std::size_t index = listeners_.size() - 1;
-  connect(socket, &QUdpSocket::readyRead, this, [this, index] { read_requests(listeners_[index]); });
+  connect(socket, &QUdpSocket::readyRead, this,
+          [this, index] { read_requests(listeners_[index]); });
   return true;
 }
 
@@ -133,7 +134,8 @@ void UdpDeviceServer::send_faulty(QUdpSocket& socket, Bytes datagram, const QHos
 // the notify address, or else to the last tool that sent a request.
 void UdpDeviceServer::announce_names() {
   std::optional<std::pair<QHostAddress, quint16>> target = last_tool_;
-  if (options_.notify) target = std::make_pair(to_qt(options_.notify->address), options_.notify->port);
+  if (options_.notify)
+    target = std::make_pair(to_qt(options_.notify->address), options_.notify->port);
   if (!target) return;
   for (const SimDevice& device : devices_) {
     if (device.profile().product_id != 1) continue;

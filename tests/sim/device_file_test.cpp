@@ -1,3 +1,5 @@
+#include "sim/device_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include "discovery/tvk_udp.h"
 #include "protocol/product_family.h"
 #include "sim/demo_network.h"
-#include "sim/device_file.h"
 #include "tests/sim/sim_test_support.h"
 
 namespace tvk::sim {
@@ -86,7 +87,8 @@ TEST(DeviceLine, value_forms) {
       {"name=\"a # b\"", [](auto& p) { return p.name == "a # b"; }},
       {"name=plain", [](auto& p) { return p.name == "plain"; }},
       {"name=\"\"", [](auto& p) { return p.name.empty(); }},
-      {"\tversion=2 \t product=7  ", [](auto& p) { return p.protocol_version == 2 && p.product_id == 7; }},
+      {"\tversion=2 \t product=7  ",
+       [](auto& p) { return p.protocol_version == 2 && p.product_id == 7; }},
   };
   for (const Case& c : cases) EXPECT_TRUE(c.holds(parse_ok(c.line).profile())) << c.line;
 }
@@ -165,8 +167,9 @@ TEST(DeviceList, refuses_a_mac_used_twice) {
 }
 
 TEST(DeviceFile, errors_name_the_file) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("tvk_devices_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt");
+  const auto path =
+      std::filesystem::temp_directory_path() /
+      ("tvk_devices_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt");
   std::ofstream(path) << "version=4\nversion=x\n";
   const DeviceListResult result = read_device_file(path.string());
   std::filesystem::remove(path);

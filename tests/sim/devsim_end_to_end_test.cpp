@@ -21,14 +21,10 @@ using tvk::test::wait_until;
 constexpr int kStartupWaitMs = 30000;
 
 const std::vector<std::string> kDemoListTexts{
-    "Stellar Power Node 8x - v3.2",
-    "Net Relay Box, BOOT-LDR (v2.6)",
-    "Stellar Power Node 12x - v4.1",
-    "Stellar Power Node v1.5, BOOT-LDR (v2.7)",
-    "Partner Time Server - v2.3",
-    "orla*pdu v3.0",
-    "Net Switch Box, BOOT-LDR (v2.5)",
-    "Stellar Power Node 2X6 - v1.0",
+    "Stellar Power Node 8x - v3.2",    "Net Relay Box, BOOT-LDR (v2.6)",
+    "Stellar Power Node 12x - v4.1",   "Stellar Power Node v1.5, BOOT-LDR (v2.7)",
+    "Partner Time Server - v2.3",      "orla*pdu v3.0",
+    "Net Switch Box, BOOT-LDR (v2.5)", "Stellar Power Node 2X6 - v1.0",
 };
 
 quint16 free_udp_port() {
@@ -88,8 +84,8 @@ class ToolSocket {
     while (socket_.hasPendingDatagrams()) {
       Bytes bytes(static_cast<std::size_t>(socket_.pendingDatagramSize()));
       QHostAddress from;
-      socket_.readDatagram(reinterpret_cast<char*>(bytes.data()),
-                           static_cast<qint64>(bytes.size()), &from);
+      socket_.readDatagram(reinterpret_cast<char*>(bytes.data()), static_cast<qint64>(bytes.size()),
+                           &from);
       received.push_back({std::move(bytes), from.toString()});
     }
   }
@@ -106,11 +102,12 @@ class DevsimEndToEnd : public ::testing::Test {
   }
   void start(QStringList extra) {
     extra << "--port" << QString::number(port) << "--quiet";
-    ASSERT_TRUE(devsim.start(extra)) << devsim.output().toStdString()
-                                     << devsim.process().readAllStandardError().toStdString();
+    ASSERT_TRUE(devsim.start(extra))
+        << devsim.output().toStdString() << devsim.process().readAllStandardError().toStdString();
   }
   void search_all_versions() {
-    for (std::uint8_t version : test::kProtocolVersions) tool.send(test::search_request(version), "127.0.0.1", port);
+    for (std::uint8_t version : test::kProtocolVersions)
+      tool.send(test::search_request(version), "127.0.0.1", port);
   }
 
   quint16 port = 0;
@@ -167,8 +164,11 @@ TEST_F(DevsimEndToEnd, a_coldfire_device_answers_the_name_query_at_its_own_addre
 TEST_F(DevsimEndToEnd, named_devices_announce_themselves_to_the_last_tool) {
   start({"--demo", "--name-interval", "20"});
   tool.send(test::search_request(2), "127.0.0.1", port);
-  const auto is_name = [](const ToolSocket::Received& r) { return r.bytes.size() > 4 && r.bytes[4] == cmd::DeviceName; };
-  ASSERT_TRUE(wait_until([&] { return std::any_of(tool.received.begin(), tool.received.end(), is_name); }));
+  const auto is_name = [](const ToolSocket::Received& r) {
+    return r.bytes.size() > 4 && r.bytes[4] == cmd::DeviceName;
+  };
+  ASSERT_TRUE(
+      wait_until([&] { return std::any_of(tool.received.begin(), tool.received.end(), is_name); }));
   const auto name = std::find_if(tool.received.begin(), tool.received.end(), is_name);
   ASSERT_EQ(name->bytes.size(), 27u);
   EXPECT_TRUE(test::checksum_ok(name->bytes));
@@ -182,7 +182,8 @@ TEST_F(DevsimEndToEnd, corrupting_faults_reach_the_tool) {
   tool.send(test::search_request(4), "127.0.0.1", port);
   ASSERT_TRUE(wait_until([&] { return !tool.received.empty(); }));
   const test::Received received(tool.received[0].bytes);
-  EXPECT_EQ(check_received_frame(received.buffer.data(), received.length), FrameCheck::ChecksumError);
+  EXPECT_EQ(check_received_frame(received.buffer.data(), received.length),
+            FrameCheck::ChecksumError);
 }
 
 TEST_F(DevsimEndToEnd, exits_cleanly_on_sigterm) {
@@ -190,14 +191,16 @@ TEST_F(DevsimEndToEnd, exits_cleanly_on_sigterm) {
   devsim.process().terminate();
   ASSERT_TRUE(devsim.process().waitForFinished(kStartupWaitMs));
   EXPECT_EQ(devsim.process().exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(devsim.process().exitCode(), 0) << devsim.process().readAllStandardError().toStdString();
+  EXPECT_EQ(devsim.process().exitCode(), 0)
+      << devsim.process().readAllStandardError().toStdString();
 }
 
 TEST_F(DevsimEndToEnd, exits_by_itself_when_asked_to) {
   start({"--demo", "--once-and-exit-after", "50"});
   ASSERT_TRUE(devsim.process().waitForFinished(kStartupWaitMs));
   EXPECT_EQ(devsim.process().exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(devsim.process().exitCode(), 0) << devsim.process().readAllStandardError().toStdString();
+  EXPECT_EQ(devsim.process().exitCode(), 0)
+      << devsim.process().readAllStandardError().toStdString();
 }
 
 TEST(Devsim, refuses_to_listen_outside_loopback) {

@@ -1,3 +1,5 @@
+#include "sim/fault_injector.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "sim/fault_injector.h"
 #include "tests/sim/sim_test_support.h"
 
 namespace tvk::sim {
@@ -25,7 +26,8 @@ std::vector<std::vector<Delivery>> run(FaultInjector& injector, int count) {
   return out;
 }
 
-bool same(const std::vector<std::vector<Delivery>>& a, const std::vector<std::vector<Delivery>>& b) {
+bool same(const std::vector<std::vector<Delivery>>& a,
+          const std::vector<std::vector<Delivery>>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].size() != b[i].size()) return false;
@@ -67,31 +69,36 @@ TEST(FaultInjector, each_fault_kind_has_its_effect) {
     std::function<void(const std::vector<Delivery>&, const std::vector<Delivery>&)> check;
   };
   const std::vector<Case> cases{
-      {"drop", {.drop = 1.0},
+      {"drop",
+       {.drop = 1.0},
        [](auto& a, auto& b) {
          EXPECT_TRUE(a.empty());
          EXPECT_TRUE(b.empty());
        }},
-      {"duplicate", {.duplicate = 1.0},
+      {"duplicate",
+       {.duplicate = 1.0},
        [&](auto& a, auto&) {
          ASSERT_EQ(a.size(), 2u);
          EXPECT_EQ(a[0].bytes, first);
          EXPECT_EQ(a[1].bytes, first);
        }},
-      {"delay", {.delay = 1.0, .delay_ms = 77},
+      {"delay",
+       {.delay = 1.0, .delay_ms = 77},
        [&](auto& a, auto&) {
          ASSERT_EQ(a.size(), 1u);
          EXPECT_EQ(a[0].bytes, first);
          EXPECT_EQ(a[0].extra_delay_ms, 77u);
        }},
-      {"reorder", {.reorder = 1.0},
+      {"reorder",
+       {.reorder = 1.0},
        [&](auto& a, auto& b) {
          EXPECT_TRUE(a.empty());
          ASSERT_EQ(b.size(), 2u);
          EXPECT_EQ(b[0].bytes, second);
          EXPECT_EQ(b[1].bytes, first);
        }},
-      {"corrupt", {.corrupt = 1.0},
+      {"corrupt",
+       {.corrupt = 1.0},
        [&](auto& a, auto&) {
          ASSERT_EQ(a.size(), 1u);
          EXPECT_NE(a[0].bytes, first);
@@ -189,7 +196,9 @@ TEST(FaultRatesText, parses_known_keys_and_refuses_the_rest) {
       {"", true, {}, ""},
       {"drop=0.1", true, {.drop = 0.1}, ""},
       {"drop=0.1,dup=0.05,delay=0.2,delay_ms=40,reorder=0.3,corrupt=1",
-       true, {0.1, 0.05, 0.2, 40, 0.3, 1.0}, ""},
+       true,
+       {0.1, 0.05, 0.2, 40, 0.3, 1.0},
+       ""},
       {"duplicate=0.5,", true, {.duplicate = 0.5}, ""},
       {"drop=1.5", false, {}, "probability from 0 to 1"},
       {"drop=-0.1", false, {}, "probability"},

@@ -1,10 +1,11 @@
+#include "protocol/qt/qt_scheduler.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <string>
 #include <vector>
 
-#include "protocol/qt/qt_scheduler.h"
 #include "tests/sim/qt_wait.h"
 
 namespace tvk {

@@ -1,3 +1,5 @@
+#include "protocol/qt/qt_udp_transport.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "protocol/qt/qt_udp_transport.h"
 #include "tests/sim/qt_wait.h"
 #include "tests/sim/sim_test_support.h"
 
@@ -92,7 +93,8 @@ TEST(QtUdpTransport, datagrams_beyond_1301_bytes_are_receive_errors) {
     std::size_t size;
     int reported;
   } cases[] = {{1300, 1300}, {1301, 1301}, {1302, -1}, {4000, -1}, {36, 36}};
-  for (const auto& c : cases) ASSERT_GT(send_to(sender, Bytes(c.size, 0x5A), transport.bound_port()), 0);
+  for (const auto& c : cases)
+    ASSERT_GT(send_to(sender, Bytes(c.size, 0x5A), transport.bound_port()), 0);
   ASSERT_TRUE(wait_until([&] { return inbox.lengths.size() >= std::size(cases); }));
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(inbox.lengths[i], cases[i].reported) << "size " << cases[i].size;

@@ -1,10 +1,11 @@
+#include "sim/server/server_options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "sim/server/device_sources.h"
-#include "sim/server/server_options.h"
 
 namespace tvk::sim {
 namespace {
@@ -28,11 +29,11 @@ TEST(ServerOptions, defaults_serve_loopback_on_the_device_port) {
 }
 
 TEST(ServerOptions, every_option_in_both_spellings) {
-  const ServerOptions o = parse_ok(
-      {"--listen", "127.0.0.5", "--port=40000", "--devices", "a.txt", "--devices=b.txt",
-       "--device", "version=2 product=1", "--device=version=3", "--fault", "drop=0.5,delay_ms=9",
-       "--seed=77", "--name-interval", "250", "--notify=127.0.0.9:4000", "--quiet",
-       "--once-and-exit-after", "1500"});
+  const ServerOptions o =
+      parse_ok({"--listen", "127.0.0.5", "--port=40000", "--devices", "a.txt", "--devices=b.txt",
+                "--device", "version=2 product=1", "--device=version=3", "--fault",
+                "drop=0.5,delay_ms=9", "--seed=77", "--name-interval", "250",
+                "--notify=127.0.0.9:4000", "--quiet", "--once-and-exit-after", "1500"});
   EXPECT_EQ(o.listen_address, (Ipv4{127, 0, 0, 5}));
   EXPECT_EQ(o.port, 40000);
   EXPECT_EQ(o.device_files, (std::vector<std::string>{"a.txt", "b.txt"}));
@@ -97,9 +98,8 @@ TEST(DeviceSources, demo_files_and_lines_are_numbered_on) {
 }
 
 TEST(DeviceSources, collect_every_error) {
-  ServerOptions options =
-      parse_ok({"--demo", "--device", "mac=02:00:00:00:01:31", "--device", "version=7",
-                "--devices", "/nonexistent/devices.txt"});
+  ServerOptions options = parse_ok({"--demo", "--device", "mac=02:00:00:00:01:31", "--device",
+                                    "version=7", "--devices", "/nonexistent/devices.txt"});
   std::vector<SimDevice> devices;
   std::vector<std::string> errors;
   EXPECT_FALSE(collect_devices(options, devices, errors));

@@ -1,10 +1,11 @@
+#include "sim/sim_device.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "sim/sim_device.h"
 #include "tests/sim/sim_test_support.h"
 
 namespace tvk::sim {
@@ -24,9 +25,8 @@ struct SearchReplyCase {
   std::int32_t http_port;  // as the tool decodes it
 };
 
-DeviceProfile profile(std::uint8_t version, std::uint16_t product, bool boot,
-                      std::uint8_t bl_major, std::uint8_t bl_minor, std::uint8_t fw_major,
-                      std::uint8_t fw_minor) {
+DeviceProfile profile(std::uint8_t version, std::uint16_t product, bool boot, std::uint8_t bl_major,
+                      std::uint8_t bl_minor, std::uint8_t fw_major, std::uint8_t fw_minor) {
   DeviceProfile p;
   p.protocol_version = version;
   p.product_id = product;
@@ -52,6 +52,7 @@ DeviceProfile with(DeviceProfile p, std::uint8_t variants, std::uint8_t flags, s
   return p;
 }
 
+// clang-format off
 const std::vector<SearchReplyCase>& search_reply_cases() {
   static const std::vector<SearchReplyCase> cases{
       {"v2 firmware: the firmware pair, no port",
@@ -106,6 +107,7 @@ const std::vector<SearchReplyCase>& search_reply_cases() {
   };
   return cases;
 }
+// clang-format on
 
 void PrintTo(const SearchReplyCase& c, std::ostream* os) { *os << c.label; }
 
@@ -133,7 +135,9 @@ TEST_P(SearchReply, decodes_into_the_device_the_profile_describes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, SearchReply, ::testing::ValuesIn(search_reply_cases()),
-                         [](const auto& param_info) { return "case_" + std::to_string(param_info.index); });
+                         [](const auto& param_info) {
+                           return "case_" + std::to_string(param_info.index);
+                         });
 
 TEST(SearchReply, has_the_length_of_its_version) {
   for (const auto& [version, length] : {std::pair{2, 30u}, {3, 32u}, {4, 36u}}) {
@@ -162,8 +166,8 @@ TEST(SearchRequest, every_version_is_answered_in_the_devices_own_version) {
     for (std::uint8_t request_version : test::kProtocolVersions) {
       const Bytes request = search_request(request_version);
       const auto replies = device.handle(request.data(), static_cast<int>(request.size()));
-      ASSERT_EQ(replies.size(), 1u) << "device v" << int{device_version} << ", request v"
-                                    << int{request_version};
+      ASSERT_EQ(replies.size(), 1u)
+          << "device v" << int{device_version} << ", request v" << int{request_version};
       EXPECT_EQ(replies[0], device.search_reply());
     }
   }
@@ -189,7 +193,13 @@ TEST(Request, invalid_or_foreign_requests_get_no_reply) {
       {"search with a bad checksum", with_flipped_bit(search_request(4), 5)},
       {"search for version 1", search_request(1)},
       {"search for version 5", search_request(5)},
-      {"wrong magic", [] { Bytes b = search_request(4); b[0] = 'X'; b[5] ^= 'T' ^ 'X'; return b; }()},
+      {"wrong magic",
+       [] {
+         Bytes b = search_request(4);
+         b[0] = 'X';
+         b[5] ^= 'T' ^ 'X';
+         return b;
+       }()},
       {"EEPROM read with a bad checksum", with_flipped_bit(good_read, 12)},
       {"EEPROM read for another MAC", eeprom_read_request(4, test::mac_ending(0x32), 40, 32)},
       {"too short to carry a MAC", seal({'T', 'V', 'K', 4, cmd::EepromRead, 0x02, 0, 0, 0, 0})},

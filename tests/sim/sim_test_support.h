@@ -22,11 +22,10 @@ inline Mac mac_ending(std::uint8_t last) { return {0x02, 0x00, 0x00, 0x00, 0x00,
 // The name query / EEPROM block read: address and count high byte first.
 inline Bytes eeprom_read_request(std::uint8_t version, const Mac& mac, std::uint16_t address,
                                  std::uint16_t count) {
-  return make_datagram(version, cmd::EepromRead, mac,
-                       {static_cast<std::uint8_t>(address >> 8),
-                        static_cast<std::uint8_t>(address & 0xFF),
-                        static_cast<std::uint8_t>(count >> 8),
-                        static_cast<std::uint8_t>(count & 0xFF)});
+  return make_datagram(
+      version, cmd::EepromRead, mac,
+      {static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF),
+       static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count & 0xFF)});
 }
 
 inline Bytes search_request(std::uint8_t version) {

@@ -1,3 +1,5 @@
+#include "sim/virtual_network.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include "discovery/tvk_udp.h"
 #include "protocol/request_engine.h"
 #include "sim/demo_network.h"
-#include "sim/virtual_network.h"
 #include "tests/sim/sim_test_support.h"
 
 namespace tvk::sim {
@@ -35,10 +36,11 @@ class VirtualNetworkTest : public ::testing::Test {
  protected:
   VirtualNetworkTest() {
     net.set_receive_handler([this](const std::uint8_t* bytes, int length) {
-      arrivals.push_back({length > 0 ? Bytes(bytes, bytes + length) : Bytes{}, length,
-                          scheduler.now()});
+      arrivals.push_back(
+          {length > 0 ? Bytes(bytes, bytes + length) : Bytes{}, length, scheduler.now()});
     });
-    for (std::uint8_t ip : std::array<std::uint8_t, 3>{1, 2, 3}) net.add_device(SimDevice(device_at(ip)));
+    for (std::uint8_t ip : std::array<std::uint8_t, 3>{1, 2, 3})
+      net.add_device(SimDevice(device_at(ip)));
   }
 
   void open(Destination destination = {true, {}}) {
@@ -73,9 +75,15 @@ TEST_F(VirtualNetworkTest, routes_broadcasts_to_all_and_unicast_to_the_address) 
   const std::vector<Case> cases{
       {"broadcast search", {true, {}}, search_request(4), {one, two, three}},
       {"unicast search", {false, "127.0.1.2"}, search_request(4), {two}},
-      {"unicast read to its own address", {false, "127.0.1.3"}, eeprom_read_request(4, three, 40, 32), {three}},
+      {"unicast read to its own address",
+       {false, "127.0.1.3"},
+       eeprom_read_request(4, three, 40, 32),
+       {three}},
       {"broadcast read picks the MAC", {true, {}}, eeprom_read_request(4, one, 40, 32), {one}},
-      {"unicast read to another device's address", {false, "127.0.1.2"}, eeprom_read_request(4, one, 40, 32), {}},
+      {"unicast read to another device's address",
+       {false, "127.0.1.2"},
+       eeprom_read_request(4, one, 40, 32),
+       {}},
       {"unicast to an address nobody has", {false, "127.0.1.9"}, search_request(4), {}},
   };
   for (const Case& c : cases) {
@@ -244,8 +252,8 @@ TEST_F(VirtualNetworkTest, delayed_and_reordered_replies) {
   net.reply_faults().reorder_next();
   send(search_request(4));
   scheduler.advance(10);
-  EXPECT_EQ(senders(), (std::vector<Mac>{test::mac_ending(2), test::mac_ending(1),
-                                         test::mac_ending(3)}));
+  EXPECT_EQ(senders(),
+            (std::vector<Mac>{test::mac_ending(2), test::mac_ending(1), test::mac_ending(3)}));
 }
 
 TEST_F(VirtualNetworkTest, a_held_reply_can_be_released_when_nothing_follows) {
