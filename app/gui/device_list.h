@@ -12,6 +12,8 @@ class QHBoxLayout;
 namespace tvk {
 
 class DeviceList : public QListWidget {
+  Q_OBJECT
+
  public:
   explicit DeviceList(QWidget* parent = nullptr);
 

@@ -63,6 +63,7 @@ TYOQConf_MainForm::TYOQConf_MainForm(ControlBoard& board, LogPane& log, FormLogi
 
   build_menus();
   resize(kStartWidth, kStartHeight);
+  centre_on(this, nullptr);
 
   board_.on_change = [this] { schedule_sync(); };
   sync_from_board();
@@ -168,10 +169,13 @@ QWidget* TYOQConf_MainForm::build_group_box() {
   auto* options = new QGridLayout;
   options->setHorizontalSpacing(6);
   options->setVerticalSpacing(2);
+  // The two long captions share the first column so the group fits the
+  // 333-pixel pane.
   options->addWidget(make_box("CheckBox2", "TCP/IP-Settings by DHCP"), 0, 0);
-  options->addWidget(make_box("CheckBox1", "Use HTTP password"), 0, 1);
-  options->addWidget(make_box("CheckBox5", "Enable IP ACL"), 1, 0);
+  options->addWidget(make_box("CheckBox1", "Use HTTP password"), 1, 0);
+  options->addWidget(make_box("CheckBox5", "Enable IP ACL"), 0, 1);
   options->addWidget(make_box("CheckBox6", "TVK serial debug"), 1, 1);
+  options->setColumnStretch(2, 1);
 
   auto* link = new QGridLayout;
   link->setHorizontalSpacing(8);
@@ -190,7 +194,7 @@ QWidget* TYOQConf_MainForm::build_group_box() {
   link->addWidget(current, 2, 0, 1, 5);
 
   auto* column = new QVBoxLayout(group);
-  column->setContentsMargins(8, 6, 8, 6);
+  column->setContentsMargins(4, 4, 4, 4);
   column->setSpacing(6);
   column->addLayout(fields);
   column->addLayout(options);
@@ -431,6 +435,7 @@ void TYOQConf_MainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_once_) return;
   shown_once_ = true;
+  centre_on(this, nullptr);  // again, now that the frame is known
   logic_.form_show();
 }
 
