@@ -52,6 +52,12 @@ LogView::LogView(LogPane& pane, QWidget* parent) : QPlainTextEdit(parent), pane_
     schedule_flush();
   };
 
+  deferred_flush_ = new QTimer(this);
+  deferred_flush_->setSingleShot(true);
+  connect(deferred_flush_, &QTimer::timeout, this, [this] {
+    if (flush_scheduled_) flush_now();
+  });
+
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
     if (!applying_) copy_user_edit_to_pane();
   });
@@ -65,6 +71,11 @@ LogView::~LogView() { pane_.observer = {}; }
 void LogView::schedule_flush() {
   if (flush_scheduled_) return;
   flush_scheduled_ = true;
+  const qint64 wait = since_flush_.isValid() ? min_flush_interval_ms_ - since_flush_.elapsed() : 0;
+  if (wait > 0) {
+    deferred_flush_->start(static_cast<int>(wait));
+    return;
+  }
   QTimer::singleShot(0, this, [this] {
     if (flush_scheduled_) flush_now();
   });
@@ -72,14 +83,15 @@ void LogView::schedule_flush() {
 
 void LogView::flush_now() {
   flush_scheduled_ = false;
+  deferred_flush_->stop();
   const std::vector<std::string>& lines = pane_.lines();
   if (keep_ == doc_lines_ && lines.size() == doc_lines_) return;
+  since_flush_.start();
 
   QScrollBar* bar = verticalScrollBar();
   const bool at_end = bar->value() >= bar->maximum();
 
   applying_ = true;
-  setUpdatesEnabled(false);
   QTextDocument* doc = document();
   QTextCursor cursor(doc);
   cursor.beginEditBlock();
@@ -112,7 +124,6 @@ void LogView::flush_now() {
 
   cursor.endEditBlock();
   doc_lines_ = keep_ = lines.size();
-  setUpdatesEnabled(true);
   applying_ = false;
 
   if (at_end) bar->setValue(bar->maximum());

@@ -23,6 +23,9 @@ namespace {
 
 class LogViewTest : public ::testing::Test {
  protected:
+  // Every turn that changed the pane flushes; the rate limit has its own test.
+  LogViewTest() { view.set_min_flush_interval(0); }
+
   static void turn() { QCoreApplication::processEvents(); }
 
   QString pane_text() const {
@@ -56,6 +59,25 @@ TEST_F(LogViewTest, TwoThousandAppendsBecomeOneInsertionAtTheEndOfTheTurn) {
   EXPECT_EQ(view.document()->blockCount(), 2000);
   EXPECT_EQ(insertions, 1);
   EXPECT_EQ(view.document()->lastBlock().text().toStdString(), "1999 " + line);
+  expect_in_step();
+}
+
+TEST_F(LogViewTest, LinesArrivingTurnAfterTurnWaitForTheIntervalAndKeepTheirOrder) {
+  view.set_min_flush_interval(3'600'000);  // far longer than the test
+  pane.append("A");
+  turn();
+  EXPECT_EQ(view.toPlainText(), QStringLiteral("A")) << "the first line after a quiet time shows at once";
+
+  pane.append("B");
+  turn();
+  pane.delete_last_line();
+  pane.append("C");
+  turn();
+  EXPECT_TRUE(view.flush_pending());
+  EXPECT_EQ(view.toPlainText(), QStringLiteral("A")) << "within the interval lines wait";
+
+  view.flush_now();
+  EXPECT_EQ(view.toPlainText(), QStringLiteral("A\nC"));
   expect_in_step();
 }
 
