@@ -50,6 +50,12 @@ class TYOQConf_MainForm : public QMainWindow {
   bool sync_pending() const { return sync_scheduled_; }
   int sync_count() const { return sync_count_; }
 
+  // True when the board entry of this name drives a widget or an action
+  // ("ListBox1" and "ProgressBar1" follow board.list and board.progress).
+  bool mirrors(const std::string& board_name) const {
+    return widgets_.count(board_name) != 0 || actions_.count(board_name) != 0;
+  }
+
   LogView* log_view() const { return memo_; }
   DeviceList* device_list() const { return list_; }
   QWidget* left_pane() const { return left_pane_; }
