@@ -62,7 +62,6 @@ LogView::LogView(LogPane& pane, QWidget* parent) : QPlainTextEdit(parent), pane_
     if (!applying_) copy_user_edit_to_pane();
   });
 
-  doc_lines_ = keep_ = 0;
   if (pane_.size() != 0) schedule_flush();
 }
 
