@@ -18,10 +18,14 @@ bool parse_probability(std::string_view text, double& value) {
   return true;
 }
 
+// At most an hour, so every delay fits a platform timer.
+constexpr std::uint32_t kMaxDelayMs = 3600000;
+
 bool parse_milliseconds(std::string_view text, std::uint32_t& value) {
   std::uint32_t parsed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return false;
+  if (parsed > kMaxDelayMs) return false;
   value = parsed;
   return true;
 }
@@ -42,7 +46,8 @@ bool apply_fault_setting(std::string_view key, std::string_view value, FaultRate
   }
   if (key == "delay_ms") {
     if (parse_milliseconds(value, rates.delay_ms)) return true;
-    error = "fault 'delay_ms' needs a number of milliseconds, not '" + std::string(value) + "'";
+    error = "fault 'delay_ms' needs a number of milliseconds up to 3600000, not '" +
+            std::string(value) + "'";
     return false;
   }
   error = "unknown fault '" + std::string(key) +

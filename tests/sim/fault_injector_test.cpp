@@ -204,6 +204,7 @@ TEST(FaultRatesText, parses_known_keys_and_refuses_the_rest) {
       {"drop=-0.1", false, {}, "probability"},
       {"drop=abc", false, {}, "'abc'"},
       {"delay_ms=-3", false, {}, "milliseconds"},
+      {"delay_ms=3600001", false, {}, "up to 3600000"},
       {"loss=0.1", false, {}, "unknown fault 'loss'"},
       {"drop", false, {}, "not key=value"},
   };
