@@ -1,0 +1,115 @@
+// The real window on the real socket and event-loop timers, against
+// tvk_devsim's demo network on loopback: what a user sees at start-up.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QListWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/core/conf_tool.h"
+#include "app/gui/conf_tool_logic.h"
+#include "app/gui/eeprom_splash.h"
+#include "app/gui/io_ports_dialog.h"
+#include "app/gui/main_window.h"
+#include "app/gui/qt_dialogs.h"
+#include "protocol/qt/qt_scheduler.h"
+#include "protocol/qt/qt_udp_transport.h"
+#include "tests/support/devsim_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace tvk::test {
+namespace {
+
+const QStringList kDemoListTexts{
+    "Stellar Power Node 8x - v3.2",    "Net Relay Box, BOOT-LDR (v2.6)",
+    "Stellar Power Node 12x - v4.1",   "Stellar Power Node v1.5, BOOT-LDR (v2.7) - Rack 3",
+    "Partner Time Server - v2.3",      "orla*pdu v3.0",
+    "Net Switch Box, BOOT-LDR (v2.5)", "Stellar Power Node 2X6 - v1.0",
+};
+
+class WindowOnDevsim : public ::testing::Test {
+ protected:
+  void start_tool(const std::string& settings_text) {
+    const quint16 port = free_udp_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(devsim.start({"--demo", "--listen", "127.0.0.1", "--port", QString::number(port)}))
+        << devsim.output().toStdString();
+    write_file(folder.file("TVK_Conf.ini"), settings_text);
+
+    NetworkEndpoints endpoints;
+    endpoints.broadcast_address = "127.0.0.1";
+    endpoints.device_port = port;
+    endpoints.local_port = 0;
+    endpoints.bind_address = "127.0.0.1";
+    transport = std::make_unique<QtUdpTransport>(endpoints);
+    dialogs.set_record_only(true);
+    tool = std::make_unique<ConfTool>(*transport, scheduler, dialogs,
+                                      ConfToolOptions{folder.file("TVK_Conf.ini"), {}});
+    logic = std::make_unique<ConfToolLogic>(*tool);
+    window = std::make_unique<TYOQConf_MainForm>(tool->board(), tool->log(), *logic);
+    tool->form_create();
+    window->attach(new TForm1(*logic, window.get()), new Teeprom_splash(window.get()));
+    window->show();
+  }
+
+  bool search_ended() {
+    return QTest::qWaitFor([&] { return !tool->busy(); }, kProcessWaitMs);
+  }
+
+  DevsimProcess devsim{QStringLiteral(TVK_DEVSIM_PATH)};
+  TempDir folder;
+  QtScheduler scheduler;
+  QtDialogs dialogs;
+  std::unique_ptr<QtUdpTransport> transport;
+  std::unique_ptr<ConfTool> tool;
+  std::unique_ptr<ConfToolLogic> logic;
+  std::unique_ptr<TYOQConf_MainForm> window;
+};
+
+TEST_F(WindowOnDevsim, start_up_lists_the_demo_devices_and_leaves_a_screenshot) {
+  start_tool("");
+  ASSERT_TRUE(search_ended());
+  auto* list = window->findChild<QListWidget*>("ListBox1");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == kDemoListTexts.size(); }, kProcessWaitMs));
+  QStringList shown;
+  for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
+  EXPECT_EQ(shown, kDemoListTexts);
+  EXPECT_TRUE(list->isEnabled());
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("TVK_Conf.exe v1.44  - Search network devices"));
+  EXPECT_TRUE(tool->log().contains("8 devices found"));
+  EXPECT_TRUE(dialogs.calls().empty()) << "no box on a clean start";
+
+  list->setCurrentRow(3);  // the user picks the ColdFire device in boot-loader mode
+  QTest::qWait(50);
+  EXPECT_EQ(tool->board().text("Edit2"), "127.0.1.31");
+
+  QDir().mkpath(QStringLiteral(TVK_SCREENSHOT_DIR));
+  EXPECT_TRUE(window->grab().save(QStringLiteral(TVK_SCREENSHOT_DIR "/main_window_demo.png"), "PNG"));
+  window->close();  // writes the settings back
+  EXPECT_NE(read_file(folder.file("TVK_Conf.ini")).find("search idle=1000"), std::string::npos);
+}
+
+TEST_F(WindowOnDevsim, service_mode_shows_its_items) {
+  start_tool("[Options]\r\nfeatures=32768\r\n");
+  ASSERT_TRUE(search_ended());
+  for (const char* name : {"ReadWriteIOPort1", "ReloadFirmware1", "FormarEEProm1", "ReadEEProm1",
+                           "WriteEEProm1"}) {
+    auto* action = window->findChild<QAction*>(name);
+    ASSERT_NE(action, nullptr) << name;
+    EXPECT_TRUE(action->isVisible()) << name;
+  }
+  for (const char* name : {"CheckBox_fw", "CheckBox_ping"}) {
+    auto* box = window->findChild<QCheckBox*>(name);
+    ASSERT_NE(box, nullptr) << name;
+    EXPECT_TRUE(box->isVisible()) << name;
+  }
+  EXPECT_TRUE(window->findChild<QAction*>("ReloadFirmware1")->isEnabled());
+}
+
+}  // namespace
+}  // namespace tvk::test
