@@ -25,7 +25,9 @@ QHostAddress QtUdpTransport::bind_address() const {
 bool QtUdpTransport::open(const Destination& destination, std::string& error) {
   close();
   if (!socket_.bind(bind_address(), endpoints_.local_port, QAbstractSocket::DontShareAddress)) {
-    error = socket_.errorString().toStdString();
+    error = "UDP port " + std::to_string(endpoints_.local_port) +
+            " cannot be opened: " + socket_.errorString().toStdString() +
+            "\r\nIs another program using it?";
     socket_.close();
     return false;
   }

@@ -10,53 +10,21 @@
 
 #include "discovery/tvk_udp.h"
 #include "tests/sim/qt_wait.h"
+#include "tests/support/devsim_process.h"
 #include "tests/sim/sim_test_support.h"
 
 namespace tvk::sim {
 namespace {
 
+using tvk::test::free_udp_port;
+using tvk::test::kProcessWaitMs;
 using tvk::test::wait_until;
-
-// Starting a sanitizer build takes a while; the wait ends as soon as it is up.
-constexpr int kStartupWaitMs = 30000;
 
 const std::vector<std::string> kDemoListTexts{
     "Stellar Power Node 8x - v3.2",    "Net Relay Box, BOOT-LDR (v2.6)",
     "Stellar Power Node 12x - v4.1",   "Stellar Power Node v1.5, BOOT-LDR (v2.7)",
     "Partner Time Server - v2.3",      "orla*pdu v3.0",
     "Net Switch Box, BOOT-LDR (v2.5)", "Stellar Power Node 2X6 - v1.0",
-};
-
-quint16 free_udp_port() {
-  QUdpSocket probe;
-  if (!probe.bind(QHostAddress::LocalHost, 0)) return 0;
-  return probe.localPort();
-}
-
-class Devsim {
- public:
-  ~Devsim() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.kill();
-    process_.waitForFinished(kStartupWaitMs);
-  }
-
-  // Starts the simulator and waits for its "ready" line.
-  bool start(const QStringList& args) {
-    process_.start(QStringLiteral(TVK_DEVSIM_PATH), args);
-    if (!process_.waitForStarted(kStartupWaitMs)) return false;
-    return wait_until([&] { return output().contains("ready: "); }, kStartupWaitMs);
-  }
-
-  QString output() {
-    output_ += QString::fromUtf8(process_.readAllStandardOutput());
-    return output_;
-  }
-  QProcess& process() { return process_; }
-
- private:
-  QProcess process_;
-  QString output_;
 };
 
 // The tool's side: a socket on loopback collecting everything it receives.
@@ -111,7 +79,7 @@ class DevsimEndToEnd : public ::testing::Test {
   }
 
   quint16 port = 0;
-  Devsim devsim;
+  tvk::test::DevsimProcess devsim{QStringLiteral(TVK_DEVSIM_PATH)};
   ToolSocket tool;
 };
 
@@ -189,7 +157,7 @@ TEST_F(DevsimEndToEnd, corrupting_faults_reach_the_tool) {
 TEST_F(DevsimEndToEnd, exits_cleanly_on_sigterm) {
   start({"--demo"});
   devsim.process().terminate();
-  ASSERT_TRUE(devsim.process().waitForFinished(kStartupWaitMs));
+  ASSERT_TRUE(devsim.process().waitForFinished(kProcessWaitMs));
   EXPECT_EQ(devsim.process().exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(devsim.process().exitCode(), 0)
       << devsim.process().readAllStandardError().toStdString();
@@ -197,7 +165,7 @@ TEST_F(DevsimEndToEnd, exits_cleanly_on_sigterm) {
 
 TEST_F(DevsimEndToEnd, exits_by_itself_when_asked_to) {
   start({"--demo", "--once-and-exit-after", "50"});
-  ASSERT_TRUE(devsim.process().waitForFinished(kStartupWaitMs));
+  ASSERT_TRUE(devsim.process().waitForFinished(kProcessWaitMs));
   EXPECT_EQ(devsim.process().exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(devsim.process().exitCode(), 0)
       << devsim.process().readAllStandardError().toStdString();
@@ -206,7 +174,7 @@ TEST_F(DevsimEndToEnd, exits_by_itself_when_asked_to) {
 TEST(Devsim, refuses_to_listen_outside_loopback) {
   QProcess process;
   process.start(QStringLiteral(TVK_DEVSIM_PATH), {"--demo", "--listen", "192.168.0.1"});
-  ASSERT_TRUE(process.waitForFinished(kStartupWaitMs));
+  ASSERT_TRUE(process.waitForFinished(kProcessWaitMs));
   EXPECT_EQ(process.exitCode(), 2);
   EXPECT_TRUE(process.readAllStandardError().contains("refused"));
 }
