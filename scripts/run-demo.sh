@@ -29,5 +29,5 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   build/release/app/gui/TVK_Conf "${talk[@]}" "$@"
 else
   echo "No display: printing the device list instead of opening the window."
-  build/release/app/cli/tvk_search "${talk[@]}" --log "$@"
+  build/release/app/cli/tvk_search "${talk[@]}" --listen-after 1200 --log "$@"
 fi

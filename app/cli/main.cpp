@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
   tvk::add_network_options(parser);
   parser.addOption({"bootloader-only", "List only devices that run their boot loader."});
   parser.addOption({"search-time", "Collect replies for <ms> milliseconds.", "ms"});
+  parser.addOption({"listen-after",
+                    "Keep listening <ms> milliseconds after the search, for names devices send by "
+                    "themselves.",
+                    "ms"});
   parser.addOption({"log", "Print the log pane after the list."});
   parser.addOption({"trace", "Trace every datagram (implies --log)."});
   parser.process(app);
@@ -54,16 +58,22 @@ int main(int argc, char** argv) {
     }
     impl.search.search_idle_ms = ms;
   }
+  int listen_after_ms = 0;
+  if (parser.isSet("listen-after")) {
+    bool ok = false;
+    listen_after_ms = parser.value("listen-after").toInt(&ok);
+    if (!ok || listen_after_ms < 0 || listen_after_ms > 600000) {
+      err << "--listen-after: not a duration in ms: " << parser.value("listen-after") << Qt::endl;
+      return 2;
+    }
+  }
   const bool trace = parser.isSet("trace");
   if (trace && !tool.board().checked("Debug1")) tool.command("Debug1");
   const bool print_log = trace || parser.isSet("log");
 
   tool.command(parser.isSet("bootloader-only") ? "BootLoaderModeDevices1" : "AllDevices1");
 
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (tool.busy()) return;
-    poll.stop();
+  auto report = [&] {
     const auto& items = tool.board().list.items;
     out << (items.empty() ? QStringLiteral("No devices found")
                           : QStringLiteral("%1 devices found").arg(items.size()))
@@ -75,6 +85,13 @@ int main(int argc, char** argv) {
     }
     out.flush();
     app.exit(dialogs.error_count() > 0 ? 1 : 0);
+  };
+
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (tool.busy()) return;
+    poll.stop();
+    QTimer::singleShot(listen_after_ms, report);
   });
   poll.start(20);
   return app.exec();
