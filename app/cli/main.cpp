@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   if (!parser.isSet("settings")) options->settings_path.clear();
 
   tvk::QtUdpTransport transport(options->endpoints);
-  tvk::QtScheduler scheduler;
+  tvk::QtScheduler scheduler(tvk::QtScheduler::system_tick());
   tvk::ConsoleDialogs dialogs(err);
   tvk::ConfTool tool(transport, scheduler, dialogs, {options->settings_path, {}});
   tool.form_create();

@@ -88,7 +88,7 @@ int main(int argc, char* argv[]) {
   const Options options = parse_options(app);
 
   tvk::QtUdpTransport transport(options.launch.endpoints);
-  tvk::QtScheduler scheduler;
+  tvk::QtScheduler scheduler(tvk::QtScheduler::system_tick());
   tvk::QtDialogs dialogs;
   tvk::ConfTool tool(transport, scheduler, dialogs,
                      {options.launch.settings_path, std::string(tvk::kSourceId)});

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,25 @@ namespace tvk {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Menu shortcuts come before the text fields' own keys: Ctrl+A searches all
+// devices also while an edit field or the log pane has the focus.
+class MenuShortcutsFirst final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_A)) {
+        event->ignore();  // not the field's: the shortcut map gets it
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 QLabel* plain_label(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -62,6 +82,9 @@ TYOQConf_MainForm::TYOQConf_MainForm(ControlBoard& board, LogPane& log, FormLogi
   setCentralWidget(splitter_);
 
   build_menus();
+  auto* shortcuts_first = new MenuShortcutsFirst(this);
+  memo_->installEventFilter(shortcuts_first);
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(shortcuts_first);
   resize(kStartWidth, kStartHeight);
   centre_on(this, nullptr);
 
@@ -93,8 +116,15 @@ QWidget* TYOQConf_MainForm::build_left_pane() {
   list_->setObjectName(QStringLiteral("ListBox1"));  // mirrored from board.list
   list_->setToolTip(QStringLiteral("double-click list entry to start Browser"));
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Keys select at once; the mouse selects with the click, also on the entry
+  // already selected (that refills the details and stops a timer that never
+  // expires).
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (!syncing_ && row >= 0) logic_.list_click(row);
+    if (!syncing_ && row >= 0 && QGuiApplication::mouseButtons() == Qt::NoButton)
+      logic_.list_click(row);
+  });
+  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    if (!syncing_ && item) logic_.list_click(list_->row(item));
   });
   connect(list_, &QListWidget::itemDoubleClicked, this, [this] {
     if (!syncing_) logic_.list_double_click();
@@ -352,8 +382,8 @@ void TYOQConf_MainForm::sync_from_board() {
   apply_list();
 
   if (!board_.caption.empty() && windowTitle() != q(board_.caption)) setWindowTitle(q(board_.caption));
-  if (QGuiApplication::applicationDisplayName() != q(board_.application_title))
-    QGuiApplication::setApplicationDisplayName(q(board_.application_title));
+  // The application title has no place of its own here: Qt would append it
+  // to every window caption, so it stays in the model (message-box captions).
 
   const int maximum = std::max(0, board_.progress_max);
   if (progress_->maximum() != maximum) progress_->setRange(0, maximum);

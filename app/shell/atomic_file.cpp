@@ -51,6 +51,23 @@ bool write_all(int fd, std::string_view bytes, int& error) {
   return true;
 }
 
+std::string write_in_place(const std::string& target, const std::string& path,
+                           std::string_view bytes) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return failure("create", path, errno);
+  int error = 0;
+  bool ok = write_all(fd, bytes, error);
+  if (ok && ::fsync(fd) != 0) {
+    error = errno;
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  return ok ? std::string() : failure("write", path, error);
+}
+
 }  // namespace
 
 std::string write_file_atomically(const std::string& path, std::string_view bytes) {
@@ -77,7 +94,12 @@ std::string write_file_atomically(const std::string& path, std::string_view byte
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = stem + std::to_string(counter.fetch_add(1));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return failure("create", path, errno);
+    if (fd < 0 && errno != EEXIST) {
+      // A writable file in a folder we may not create files in: rewriting
+      // it in place is the only way to save at all.
+      if (exists && (errno == EACCES || errno == EPERM)) return write_in_place(target, path, bytes);
+      return failure("create", path, errno);
+    }
   }
   if (fd < 0) return failure("create", path, EEXIST);
 

@@ -19,6 +19,9 @@ namespace tvk {
 // file keeps the permission bits of the file it replaces; a new file gets
 // the usual 0666 less the umask. A target that is a symbolic link is
 // resolved, so the link stays and the file it points to is replaced.
+//
+// A writable file in a folder where no new file may be created (a read-only
+// folder) cannot be replaced this way; it is rewritten in place instead.
 std::string write_file_atomically(const std::string& path, std::string_view bytes);
 
 }  // namespace tvk

@@ -1,5 +1,6 @@
 #include "protocol/qt/qt_scheduler.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <limits>
 
@@ -12,6 +13,12 @@ QtScheduler::QtScheduler(std::uint32_t start_tick, QObject* parent)
 
 QtScheduler::~QtScheduler() {
   for (auto& [id, pending] : pending_) delete pending.timer;
+}
+
+std::uint32_t QtScheduler::system_tick() {
+  // The monotonic clock counts from the machine's start.
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(QDeadlineTimer::current().deadline()) &
+                                    0xFFFFFFFFu);
 }
 
 std::uint32_t QtScheduler::tick_ms() const {

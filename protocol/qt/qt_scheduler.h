@@ -18,6 +18,9 @@ class QtScheduler final : public QObject, public Scheduler {
   // start_tick is the counter's value now; it wraps at 2^32 like the
   // platform's tick counter.
   explicit QtScheduler(std::uint32_t start_tick = 0, QObject* parent = nullptr);
+  // The system's millisecond tick counter: milliseconds since the machine
+  // started, wrapping at 2^32, as the trace lines show it.
+  static std::uint32_t system_tick();
   ~QtScheduler() override;
 
   std::uint32_t tick_ms() const override;

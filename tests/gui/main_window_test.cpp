@@ -315,8 +315,16 @@ TEST_F(MainFormMirrorCases, EachKindOfStateReachesItsWidgetOrAction) {
        [](MainFormFixture& f) { return f.find<QCheckBox>("CheckBox4")->text() == "100Mbps"; }},
       {"caption", [](ControlBoard& b) { b.caption = "Searching ..."; b.touch(); },
        [](MainFormFixture& f) { return f.window->windowTitle() == "Searching ..."; }},
-      {"application title", [](ControlBoard& b) { b.application_title = "TVK_Conf.exe v1.44"; b.touch(); },
-       [](MainFormFixture&) { return QGuiApplication::applicationDisplayName() == "TVK_Conf.exe v1.44"; }},
+      {"application title stays out of the caption",
+       [](ControlBoard& b) {
+         b.caption = "TVK_Conf.exe v1.44  - Search network devices";
+         b.application_title = "TVK_Conf.exe v1.44";
+         b.touch();
+       },
+       [](MainFormFixture& f) {
+         return QGuiApplication::applicationDisplayName() != "TVK_Conf.exe v1.44" &&
+                f.window->windowTitle() == "TVK_Conf.exe v1.44  - Search network devices";
+       }},
       {"progress",
        [](ControlBoard& b) {
          b.progress_max = 500;
@@ -459,6 +467,16 @@ TEST_F(MainFormUserActions, ShortcutsReachTheirMenuCommands) {
     QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
     EXPECT_EQ(logic.take(), Calls{expected});
   }
+  // Ctrl+A searches also while a text field has the focus.
+  for (const char* field : {"Memo1", "Edit2"}) {
+    SCOPED_TRACE(field);
+    auto* widget = window->findChild<QWidget*>(QString::fromLatin1(field));
+    ASSERT_NE(widget, nullptr);
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(logic.take(), Calls{"command:AllDevices1"});
+  }
+  find<QListWidget>("ListBox1")->setFocus();
   // A disabled item's shortcut does nothing.
   board.set_enabled("ReloadFirmware1", false);
   turn();
@@ -477,6 +495,9 @@ TEST_F(MainFormUserActions, ListSelectionByTheUserOnlyAndDoubleClick) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
   EXPECT_EQ(logic.take(), Calls{"list_click:2"});
 
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+  EXPECT_EQ(logic.take(), Calls{"list_click:2"}) << "a click on the selected entry selects it again";
+
   QTest::keyClick(list, Qt::Key_Up);
   EXPECT_EQ(logic.take(), Calls{"list_click:1"});
 
@@ -485,7 +506,7 @@ TEST_F(MainFormUserActions, ListSelectionByTheUserOnlyAndDoubleClick) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second);
   QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, second);
-  EXPECT_EQ(logic.take(), Calls{"list_double_click"});
+  EXPECT_EQ(logic.take(), (Calls{"list_click:1", "list_double_click"}));
 }
 
 TEST_F(MainFormUserActions, ContextMenuIsTheOneTheBoardNames) {

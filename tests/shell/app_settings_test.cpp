@@ -236,7 +236,7 @@ TEST(SettingsSave, SearchIdleUnderTimeoutsIsWrittenBackUnchanged) {
   EXPECT_EQ(read_bytes(path), text);
 }
 
-TEST(SettingsSave, ReadOnlyFolderFailsAndKeepsFile) {
+TEST(SettingsSave, WritableFileInAReadOnlyFolderIsStillSaved) {
   TempFolder folder;
   if (!shell_test::permissions_apply(folder)) GTEST_SKIP() << "permission bits do not apply";
   const std::string dir = folder.file("ro");
@@ -244,9 +244,8 @@ TEST(SettingsSave, ReadOnlyFolderFailsAndKeepsFile) {
   const std::string path = dir + "/TVK_Conf.ini";
   write_bytes(path, "[Options]\r\nudp trace=1\r\n");
   ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
-  const std::string error = save_settings(path, false, 0, 1000);
-  EXPECT_NE(error.find(path), std::string::npos) << error;
-  EXPECT_EQ(read_bytes(path), "[Options]\r\nudp trace=1\r\n");
+  EXPECT_EQ(save_settings(path, false, 0, 1000), "");
+  EXPECT_EQ(load_settings(path).udp_trace, false);
 }
 
 TEST(SettingsSave, UnreadableFileIsNotRewritten) {

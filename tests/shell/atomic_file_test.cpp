@@ -74,17 +74,20 @@ TEST(AtomicFile, FolderAsTargetFailsAndStays) {
   EXPECT_EQ(folder.entry_count(), 1u);
 }
 
-TEST(AtomicFile, ReadOnlyFolderFailsAndKeepsOldFile) {
+TEST(AtomicFile, ReadOnlyFolderRewritesAWritableFileInPlaceAndRefusesNewOnes) {
   TempFolder folder;
   if (!shell_test::permissions_apply(folder)) GTEST_SKIP() << "permission bits do not apply";
   const std::string dir = folder.file("ro");
   ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
   const std::string path = dir + "/log.txt";
-  write_bytes(path, "old content");
+  write_bytes(path, "old content, longer than the new");
   ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
-  EXPECT_EQ(write_file_atomically(path, "new"),
-            "Cannot create file " + path + ": " + system_text(EACCES));
-  EXPECT_EQ(read_bytes(path), "old content");
+  EXPECT_EQ(write_file_atomically(path, "new"), "");
+  EXPECT_EQ(read_bytes(path), "new");
+
+  const std::string fresh = dir + "/fresh.txt";
+  EXPECT_EQ(write_file_atomically(fresh, "new"),
+            "Cannot create file " + fresh + ": " + system_text(EACCES));
 }
 
 TEST(AtomicFile, ReadOnlyFileIsNotReplaced) {
