@@ -51,21 +51,29 @@ bool write_all(int fd, std::string_view bytes, int& error) {
   return true;
 }
 
-std::string write_in_place(const std::string& target, const std::string& path,
-                           std::string_view bytes) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return failure("create", path, errno);
+// Writes the bytes, gives the file the mode (when asked), flushes it to the
+// disk and closes it; 0 on success, else the errno of the first failure.
+int write_flush_close(int fd, std::string_view bytes, const mode_t* mode) {
   int error = 0;
   bool ok = write_all(fd, bytes, error);
+  if (ok && mode && ::fchmod(fd, *mode) != 0) {
+    error = errno;
+    ok = false;
+  }
   if (ok && ::fsync(fd) != 0) {
     error = errno;
     ok = false;
   }
-  if (::close(fd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  return ok ? std::string() : failure("write", path, error);
+  if (::close(fd) != 0 && ok) error = errno;
+  return error;
+}
+
+std::string write_in_place(const std::string& target, const std::string& path,
+                           std::string_view bytes) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return failure("create", path, errno);
+  const int error = write_flush_close(fd, bytes, nullptr);
+  return error == 0 ? std::string() : failure("write", path, error);
 }
 
 }  // namespace
@@ -103,26 +111,13 @@ std::string write_file_atomically(const std::string& path, std::string_view byte
   }
   if (fd < 0) return failure("create", path, EEXIST);
 
-  int error = 0;
-  bool ok = write_all(fd, bytes, error);
-  if (ok && exists && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-    error = errno;
-    ok = false;
-  }
-  if (ok && ::fsync(fd) != 0) {
-    error = errno;
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok) {
+  const mode_t mode = existing.st_mode & 07777;
+  if (const int error = write_flush_close(fd, bytes, exists ? &mode : nullptr); error != 0) {
     ::unlink(temp.c_str());
     return failure("write", path, error);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    error = errno;
+    const int error = errno;
     ::unlink(temp.c_str());
     return failure("create", path, error);
   }
