@@ -7,6 +7,7 @@
 #include "app/shell/host_os.h"
 #include "app/shell/log_file.h"
 #include "app/shell/net_trace.h"
+#include "operations/device_commands.h"
 
 namespace tvk {
 
@@ -78,33 +79,14 @@ void ConfTool::Impl::wire_commands() {
     board.touch();
   };
 
-  // Device operations that come with later versions of the tool say so
-  // plainly instead of pretending to work.
-  auto later = [this](const std::string& name, const std::string& caption) {
-    commands[name] = [this, caption] { not_available_yet(caption); };
-  };
-  later("SaveConfig1", "Save Config");
-  later("SaveConfig2", "Save Config");
-  later("FirmwareUpdate1", "Firmware Update");
-  later("FirmwareUpdate2", "Firmware Update");
-  later("ReloadFirmware1", "Reload Firmware");
-  later("EnterFirmware1", "Enter Firmware");
-  later("DeleteEEProm2", "Reset to Fab Settings");
-  later("FormatEEProm1", "Restore Fab Defaults");
-  later("FormarEEProm1", "Format EEProm");
-  later("ReadEEProm1", "Save EEProm");
-  later("WriteEEProm1", "Restore EEProm");
-  later("ReadWriteIOPort1", "Read/Write IO Port");
-  later("ON1", "OFF");
-  later("OFF1", "ON");
-  later("oggle8x1", "Toggle 8x");
-  later("YOQping1", "YOQ ping");
-  later("MACAddress1", "MAC Address");
+  // Device operations that are not built yet say so plainly instead of
+  // pretending to work.
+  for (const DeviceCommand& c : device_commands())
+    commands[c.object_name] = [this, caption = c.caption] { not_available_yet(caption); };
 }
 
 void ConfTool::Impl::not_available_yet(const std::string& caption) {
-  dialogs.message_box(BoxIcon::Information, caption,
-                      "'" + caption + "' is not available in this version of the tool yet.");
+  dialogs.message_box(BoxIcon::Information, caption, not_available_text(caption));
 }
 
 void ConfTool::Impl::apply_initial_states() {

@@ -2,6 +2,7 @@
 
 #include "app/shell/about_text.h"
 #include "app/shell/app_settings.h"
+#include "operations/device_commands.h"
 #include "tests/core/tool_fixture.h"
 #include "tests/support/fake_transport.h"
 
@@ -95,12 +96,20 @@ TEST_F(Shell, save_logfile_writes_crlf_lines_and_remembers_the_name) {
   EXPECT_EQ(dialogs.boxes[0].caption, "ERROR");
 }
 
-TEST_F(Shell, commands_of_later_versions_say_so_instead_of_pretending) {
+TEST_F(Shell, device_commands_not_built_yet_say_so_instead_of_pretending) {
+  add(device(4, 49, true, 1));
   start_and_search();
-  tool->command("FirmwareUpdate1");
-  ASSERT_EQ(dialogs.boxes.size(), 1u);
-  EXPECT_NE(dialogs.boxes[0].text.find("not available"), std::string::npos);
-  EXPECT_TRUE(network.sent().size() == 3u) << "nothing but the search went out";
+  network.clear_sent();
+  const std::uint8_t pending = engine().pending_op;
+  for (const DeviceCommand& c : device_commands()) {
+    dialogs.boxes.clear();
+    tool->command(c.object_name);
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << c.object_name;
+    EXPECT_EQ(dialogs.boxes[0].caption, c.caption);
+    EXPECT_EQ(dialogs.boxes[0].text, "'" + c.caption + "' is not available in this version of the tool yet.");
+  }
+  EXPECT_TRUE(network.sent().empty()) << "nothing went to the device";
+  EXPECT_EQ(engine().pending_op, pending);
 }
 
 }  // namespace
