@@ -12,7 +12,7 @@
 namespace tvk {
 
 inline constexpr std::string_view kSourceId =
-    "$Id: YOQ_Search_01.pas,v 1.44 2007/11/16 13:08:08 devteam Exp $";
+    "$Id: YOQ_Search_01.cpp,v 1.44 2007/11/16 13:08:08 devteam Exp $";
 
 namespace detail {
 constexpr std::size_t count_in(std::string_view s, char c) {
@@ -39,7 +39,7 @@ struct BuildTime {
 };
 
 struct VersionRecord {
-  std::string file_name;        // "YOQ_Search_01.pas"
+  std::string file_name;        // "YOQ_Search_01.cpp"
   std::string revision_text;    // "1.44"
   std::array<int, 4> revision{};  // 1, 44, 0, 0
   std::string build_date_text;  // "2007/11/16 13:08:08"

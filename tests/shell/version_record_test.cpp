@@ -15,7 +15,7 @@ std::size_t count(const std::string& s, char c) {
 
 TEST(SourceId, CurrentBuild) {
   const VersionRecord r = parse_source_id(kSourceId);
-  EXPECT_EQ(r.file_name, "YOQ_Search_01.pas");
+  EXPECT_EQ(r.file_name, "YOQ_Search_01.cpp");
   EXPECT_EQ(r.revision_text, "1.44");
   EXPECT_EQ(r.revision, (std::array<int, 4>{1, 44, 0, 0}));
   EXPECT_EQ(r.build_date_text, "2007/11/16 13:08:08");
@@ -26,13 +26,13 @@ TEST(SourceId, CurrentBuild) {
 TEST(SourceId, RejectedStringsLeaveRecordEmpty) {
   const std::vector<std::string> rejected = {
       "",
-      "$Id: YOQ_Search_01.pas,v 1.44 2007/11/16 13:08:08 devteam Exp$",    // 6 blanks
-      "$Id: YOQ_Search_01.pas,v 1.44 2007/11/16 13:08:08 devteam Exp $ ",  // 8 blanks
-      "$Id: YOQ_Search_01.pas,v 1.44 2007/11/16 13:08:08 devteam Exp ",    // one '$'
-      "$Id: YOQ_Search_01.pas,v 1.44 2007/11/16 13:08:08 dev$ Exp $",      // three '$'
-      "$ID: YOQ_Search_01.pas,v 1.44 2007/11/16 13:08:08 devteam Exp $",   // case
-      "xId: YOQ_Search_01.pas,v 1.44 2007/11/16 13:08:08 devteam Exp $$",  // no "$Id: " start
-      "$Id: YOQ_Search_01.pas v1.44 2007/11/16 13:08:08 devteam Exp $",    // no ',' at all
+      "$Id: YOQ_Search_01.cpp,v 1.44 2007/11/16 13:08:08 devteam Exp$",    // 6 blanks
+      "$Id: YOQ_Search_01.cpp,v 1.44 2007/11/16 13:08:08 devteam Exp $ ",  // 8 blanks
+      "$Id: YOQ_Search_01.cpp,v 1.44 2007/11/16 13:08:08 devteam Exp ",    // one '$'
+      "$Id: YOQ_Search_01.cpp,v 1.44 2007/11/16 13:08:08 dev$ Exp $",      // three '$'
+      "$ID: YOQ_Search_01.cpp,v 1.44 2007/11/16 13:08:08 devteam Exp $",   // case
+      "xId: YOQ_Search_01.cpp,v 1.44 2007/11/16 13:08:08 devteam Exp $$",  // no "$Id: " start
+      "$Id: YOQ_Search_01.cpp v1.44 2007/11/16 13:08:08 devteam Exp $",    // no ',' at all
   };
   for (const std::string& id : rejected) EXPECT_EQ(parse_source_id(id), VersionRecord{}) << id;
 }
