@@ -213,6 +213,21 @@ TEST_F(Search, device_name_datagrams_rename_product_1_devices_only) {
   EXPECT_TRUE(logged("unhandled Datagramm 8..."));
 }
 
+TEST_F(Search, a_bad_datagram_is_traced_before_its_checksum_error) {
+  add(device(4, 49, false, 49));  // keeps the socket open after the search
+  write_settings("[Options]\nudp trace=1\n");
+  start_and_search();
+  auto bad = network.find_device(Mac{2, 0, 0, 0, 0, 49})->search_reply();
+  bad[20] ^= 0x01;
+  network.inject(bad);
+  clock.advance(5);
+  ASSERT_GE(log().size(), 2u);
+  EXPECT_EQ(log().back(), "Checksum Error!");
+  EXPECT_EQ(log()[log().size() - 2].rfind("-- RX Time(", 0), 0u);
+  EXPECT_NE(log()[log().size() - 2].find(" UDP Len(36) CA(13): 0x54 0x56 0x4B 0x04 0x01 "),
+            std::string::npos);
+}
+
 TEST_F(Search, trace_switched_on_in_the_settings_shows_the_first_requests) {
   write_settings("[Options]\nudp trace=1\n");
   start();
