@@ -139,14 +139,16 @@ void DeviceSearch::send_next_name_query(std::uint64_t generation) {
     if (generation != generation_ || name_query_queue_.empty()) return;
     const int index = name_query_queue_.front();
     name_query_queue_.erase(name_query_queue_.begin());
-    get_yoq_infos(index);
+    // Without a socket the other queries would fail the same way: one
+    // message is enough.
+    if (!get_yoq_infos(index)) name_query_queue_.clear();
     send_next_name_query(generation);
   }));
 }
 
-void DeviceSearch::get_yoq_infos(int index) {
+bool DeviceSearch::get_yoq_infos(int index) {
   const TTVKDevice& r = table_.records[static_cast<std::size_t>(index)];
-  if (!engine_.prepare_socket(cmd::EepromRead, r.product_id, r.ip_text)) return;
+  if (!engine_.prepare_socket(cmd::EepromRead, r.product_id, r.ip_text)) return false;
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   int last = build_header(buffer, r.protocol_version, cmd::EepromRead);
   std::copy(r.mac.begin(), r.mac.end(), buffer.begin() + last + 1);
@@ -158,6 +160,7 @@ void DeviceSearch::get_yoq_infos(int index) {
   engine_.pending_op = cmd::EepromRead;
   engine_.eeprom_mode = EepromMode::Idle;
   engine_.send_request(cmd::EepromRead, buffer, length);
+  return true;
 }
 
 StepOutcome DeviceSearch::on_name_reply(const Datagram& reply) {

@@ -45,8 +45,9 @@ class DeviceSearch {
   bool on_device_name(const Datagram& datagram);
   void on_progress_tick();
 
-  // The name query (an EEPROM read of 32 bytes from address 40) to one device.
-  void get_yoq_infos(int index);
+  // The name query (an EEPROM read of 32 bytes from address 40) to one
+  // device; false when the socket could not be opened.
+  bool get_yoq_infos(int index);
 
   bool name_queries_running() const { return !name_query_queue_.empty(); }
 

@@ -167,6 +167,16 @@ TEST_F(Search, unanswered_name_query_times_out_with_an_error_box) {
   EXPECT_EQ(engine().pending_op, 0);
 }
 
+TEST_F(Search, a_socket_lost_during_the_name_queries_is_reported_once) {
+  for (std::uint8_t i = 1; i <= 3; ++i) add(device(4, 49, false, i));
+  start();
+  clock.advance(search().search_idle_ms);
+  network.fail_open("The bound address is already in use");
+  clock.advance(200);
+  EXPECT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_TRUE(board().enabled("AllDevices1")) << "the user can search again";
+}
+
 TEST_F(Search, a_new_search_during_the_name_queries_cancels_them) {
   for (std::uint8_t i = 1; i <= 5; ++i) add(device(4, 49, false, i));
   start();
