@@ -73,18 +73,18 @@ TEST_F(VirtualNetworkTest, routes_broadcasts_to_all_and_unicast_to_the_address) 
     std::vector<Mac> expected_senders;
   };
   const std::vector<Case> cases{
-      {"broadcast search", {true, {}}, search_request(4), {one, two, three}},
-      {"unicast search", {false, "127.0.1.2"}, search_request(4), {two}},
+      {"broadcast search", Destination{true, ""}, search_request(4), {one, two, three}},
+      {"unicast search", Destination{false, "127.0.1.2"}, search_request(4), {two}},
       {"unicast read to its own address",
-       {false, "127.0.1.3"},
+       Destination{false, "127.0.1.3"},
        eeprom_read_request(4, three, 40, 32),
        {three}},
-      {"broadcast read picks the MAC", {true, {}}, eeprom_read_request(4, one, 40, 32), {one}},
+      {"broadcast read picks the MAC", Destination{true, ""}, eeprom_read_request(4, one, 40, 32), {one}},
       {"unicast read to another device's address",
-       {false, "127.0.1.2"},
+       Destination{false, "127.0.1.2"},
        eeprom_read_request(4, one, 40, 32),
        {}},
-      {"unicast to an address nobody has", {false, "127.0.1.9"}, search_request(4), {}},
+      {"unicast to an address nobody has", Destination{false, "127.0.1.9"}, search_request(4), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
