@@ -1,5 +1,7 @@
 #include "sim/device_file.h"
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -103,11 +105,95 @@ bool parse_name(const std::string& value, std::size_t max_length, std::string& n
   return true;
 }
 
-// What one line describes: the profile and, if given, the EEPROM name.
+enum class EepromFill { Erased, Zero, Pattern };
+using PortBytes = std::array<std::uint8_t, kIoPortCount>;
+
+// What one line describes: the profile, the switches and, if given, the
+// EEPROM content and the IO ports.
 struct LineSettings {
   DeviceProfile profile;
+  DeviceSwitches switches;
+  EepromFill eeprom_fill = EepromFill::Erased;
   std::optional<std::string> eeprom_name;
+  std::optional<PortBytes> io_values;
+  std::optional<PortBytes> io_inputs;
 };
+
+// "a,b,c": the items between the commas, none of them empty.
+bool split_list(const std::string& value, std::vector<std::string>& items) {
+  items.clear();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = value.find(',', start);
+    items.push_back(value.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (items.back().empty()) return false;
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+// "left:right" into its two halves; right stays empty without a colon.
+void split_pair(const std::string& item, std::string& left, std::string& right) {
+  const std::size_t colon = item.find(':');
+  left = item.substr(0, colon);
+  right = colon == std::string::npos ? std::string{} : item.substr(colon + 1);
+}
+
+constexpr std::uint32_t kMaxAnswerDelayMs = 3600000;
+constexpr std::uint32_t kHighestCommand = 15;
+
+bool parse_command(const std::string& text, std::uint8_t& command) {
+  for (const auto& [name, code] : command_names()) {
+    if (text == name) {
+      command = code;
+      return true;
+    }
+  }
+  std::uint32_t code = 0;
+  if (!parse_number(text, kHighestCommand, code) || code == 0) return false;
+  command = static_cast<std::uint8_t>(code);
+  return true;
+}
+
+bool parse_yes_no(const std::string& value, bool& flag) {
+  if (value == "yes" || value == "1" || value == "true" || value == "on")
+    flag = true;
+  else if (value == "no" || value == "0" || value == "false" || value == "off")
+    flag = false;
+  else
+    return false;
+  return true;
+}
+
+// "CMD:N,CMD:N": N up to max for each command.
+template <typename T>
+bool parse_command_numbers(const std::string& value, std::uint32_t max,
+                           std::map<std::uint8_t, T>& into) {
+  std::vector<std::string> items;
+  if (!split_list(value, items)) return false;
+  std::map<std::uint8_t, T> parsed;
+  for (const std::string& item : items) {
+    std::string command_text, number_text;
+    split_pair(item, command_text, number_text);
+    std::uint8_t command = 0;
+    T number{};
+    if (!parse_command(command_text, command) || !number_into(number_text, max, number))
+      return false;
+    parsed[command] = number;
+  }
+  for (const auto& [command, number] : parsed) into[command] = number;
+  return true;
+}
+
+bool parse_port_bytes(const std::string& value, std::optional<PortBytes>& into) {
+  std::vector<std::string> items;
+  if (!split_list(value, items) || items.size() != kIoPortCount) return false;
+  PortBytes bytes{};
+  for (std::size_t i = 0; i < kIoPortCount; ++i)
+    if (!number_into(items[i], 255, bytes[i])) return false;
+  into = bytes;
+  return true;
+}
 
 // A key's parser and what a bad value should have looked like.
 struct KeyRule {
@@ -157,6 +243,65 @@ bool set_eeprom_name(const std::string& v, LineSettings& l) {
   return true;
 }
 
+bool set_eeprom_fill(const std::string& v, LineSettings& l) {
+  if (v == "erased")
+    l.eeprom_fill = EepromFill::Erased;
+  else if (v == "zero")
+    l.eeprom_fill = EepromFill::Zero;
+  else if (v == "pattern")
+    l.eeprom_fill = EepromFill::Pattern;
+  else
+    return false;
+  return true;
+}
+bool set_answer_status(const std::string& v, LineSettings& l) {
+  return parse_command_numbers(v, 255, l.switches.answer_status);
+}
+bool set_answer_delay(const std::string& v, LineSettings& l) {
+  return parse_command_numbers(v, kMaxAnswerDelayMs, l.switches.answer_delay_ms);
+}
+bool set_delay_of(std::uint8_t command, const std::string& v, LineSettings& l) {
+  return number_into(v, kMaxAnswerDelayMs, l.switches.answer_delay_ms[command]);
+}
+bool set_reset_delay(const std::string& v, LineSettings& l) { return set_delay_of(5, v, l); }
+bool set_format_delay(const std::string& v, LineSettings& l) { return set_delay_of(12, v, l); }
+bool set_no_answer(const std::string& v, LineSettings& l) {
+  std::vector<std::string> items;
+  if (!split_list(v, items)) return false;
+  for (const std::string& item : items) {
+    std::uint8_t command = 0;
+    if (!parse_command(item, command)) return false;
+    l.switches.no_answer.insert(command);
+  }
+  return true;
+}
+bool set_refuse_page(const std::string& v, LineSettings& l) {
+  std::string page_text, status_text;
+  split_pair(v, page_text, status_text);
+  RefusedPage refused;
+  if (!number_into(page_text, 65535, refused.page)) return false;
+  if (!status_text.empty() && (!number_into(status_text, 255, refused.status) || refused.status == 0))
+    return false;
+  l.switches.refused_page = refused;
+  return true;
+}
+bool set_short_page_ack(const std::string& v, LineSettings& l) {
+  return parse_yes_no(v, l.switches.short_page_ack);
+}
+bool set_branded(const std::string& v, LineSettings& l) {
+  return parse_yes_no(v, l.switches.branded);
+}
+bool set_branded_status(const std::string& v, LineSettings& l) {
+  return number_into(v, 255, l.switches.branded_status) && l.switches.branded_status != 0;
+}
+bool set_fw_checksum_bad(const std::string& v, LineSettings& l) {
+  return parse_yes_no(v, l.switches.fw_checksum_bad);
+}
+bool set_io(const std::string& v, LineSettings& l) { return parse_port_bytes(v, l.io_values); }
+bool set_io_inputs(const std::string& v, LineSettings& l) {
+  return parse_port_bytes(v, l.io_inputs);
+}
+
 const std::map<std::string, KeyRule>& key_rules() {
   static const std::map<std::string, KeyRule> rules{
       {"version", {set_version, "2, 3 or 4"}},
@@ -176,6 +321,19 @@ const std::map<std::string, KeyRule>& key_rules() {
       {"name", {set_name, "at most 15 characters"}},
       {"coldfire_name", {set_eeprom_name, "at most 32 characters"}},
       {"eeprom_name", {set_eeprom_name, "at most 32 characters"}},
+      {"eeprom", {set_eeprom_fill, "erased, zero or pattern"}},
+      {"answer_status", {set_answer_status, "CMD:STATUS,... with STATUS 0..255"}},
+      {"answer_delay", {set_answer_delay, "CMD:MS,... with MS up to 3600000"}},
+      {"reset_delay", {set_reset_delay, "milliseconds up to 3600000"}},
+      {"format_delay", {set_format_delay, "milliseconds up to 3600000"}},
+      {"no_answer", {set_no_answer, "CMD,... (a command number 1..15 or name)"}},
+      {"refuse_page", {set_refuse_page, "a page number, or PAGE:STATUS with STATUS 1..255"}},
+      {"short_page_ack", {set_short_page_ack, "yes or no"}},
+      {"branded", {set_branded, "yes or no"}},
+      {"branded_status", {set_branded_status, "a status 1..255"}},
+      {"fw_checksum_bad", {set_fw_checksum_bad, "yes or no"}},
+      {"io", {set_io, "four port values V0,V1,V2,V3 of 0..255"}},
+      {"io_inputs", {set_io_inputs, "four pin masks M0,M1,M2,M3 of 0..255"}},
   };
   return rules;
 }
@@ -192,6 +350,15 @@ DeviceProfile default_profile(int ordinal) {
   p.ip = {127, 0, static_cast<std::uint8_t>(1 + (n >> 8 & 0xFF)),
           static_cast<std::uint8_t>(n & 0xFF)};
   return p;
+}
+
+void fill_eeprom(SimDevice& device, EepromFill fill) {
+  auto eeprom = device.eeprom();
+  for (std::size_t i = 0; i < eeprom.size(); ++i) {
+    eeprom[i] = fill == EepromFill::Zero      ? std::uint8_t{0}
+                : fill == EepromFill::Pattern ? eeprom_pattern_byte(i)
+                                              : kErasedByte;
+  }
 }
 
 bool check_consistency(const DeviceProfile& p, std::string& error) {
@@ -229,7 +396,8 @@ bool is_empty_line(std::string_view line) {
 bool parse_device_line(std::string_view line, int ordinal, SimDevice& device, std::string& error) {
   std::vector<KeyValue> pairs;
   if (!split_pairs(line, pairs, error)) return false;
-  LineSettings settings{default_profile(ordinal), std::nullopt};
+  LineSettings settings;
+  settings.profile = default_profile(ordinal);
   std::set<std::string> seen;
   for (const KeyValue& pair : pairs) {
     const auto rule = key_rules().find(pair.key);
@@ -249,8 +417,35 @@ bool parse_device_line(std::string_view line, int ordinal, SimDevice& device, st
   }
   if (!check_consistency(settings.profile, error)) return false;
   device = SimDevice(std::move(settings.profile));
+  device.switches() = std::move(settings.switches);
+  fill_eeprom(device, settings.eeprom_fill);
   if (settings.eeprom_name) device.set_eeprom_name(*settings.eeprom_name);
+  for (std::size_t port = 0; port < kIoPortCount; ++port) {
+    IoPort& io = device.io_port(port);
+    if (settings.io_values) io.latch = io.input_levels = (*settings.io_values)[port];
+    if (settings.io_inputs) io.input_mask = (*settings.io_inputs)[port];
+  }
   return true;
+}
+
+std::vector<std::string> device_keys() {
+  std::vector<std::string> keys;
+  for (const auto& entry : key_rules()) keys.push_back(entry.first);
+  return keys;
+}
+
+const std::vector<std::pair<std::string, std::uint8_t>>& command_names() {
+  static const std::vector<std::pair<std::string, std::uint8_t>> names{
+      {"search", 1},  {"save_config", 2}, {"prepare", 3},      {"page", 4},
+      {"reset", 5},   {"io_read", 6},     {"io_write", 7},     {"ping", 9},
+      {"set_mac", 10}, {"format", 12},    {"eeprom_read", 13}, {"eeprom_write", 14},
+      {"enter_firmware", 15},
+  };
+  return names;
+}
+
+std::uint8_t eeprom_pattern_byte(std::size_t address) {
+  return static_cast<std::uint8_t>((address & 0xFF) ^ ((address >> 8) * 37));
 }
 
 DeviceListResult parse_device_list(std::string_view text, int first_ordinal) {

@@ -21,12 +21,28 @@
 //   status    link status 0..255                               default 0
 //   name      device name, at most 15 characters               default empty
 //   coldfire_name (or eeprom_name)  name in EEPROM bytes 40..71, at most 32
+//   eeprom    erased | zero | pattern (see eeprom_pattern_byte)  default erased
+// How the device behaves (see DeviceSwitches); CMD is a command number
+// 1..15 or one of the names in command_names():
+//   answer_status  CMD:S,...  answer CMD with status S and do nothing else
+//   answer_delay   CMD:MS,... answer CMD MS milliseconds late
+//   reset_delay, format_delay  MS: answer_delay for commands 5 and 12
+//   no_answer      CMD,...    carry CMD out without answering
+//   refuse_page    N or N:S   refuse page N (status S, default 1)
+//   short_page_ack yes | no   13-byte page acknowledgements
+//   branded        yes | no   set MAC is refused (already branded)
+//   branded_status S          the status of that refusal, 1..255, default 1
+//   fw_checksum_bad yes | no  enter firmware stays in the boot loader
+//   io             V0,V1,V2,V3  port values P0..P3, default 0xFF each
+//   io_inputs      M0,M1,M2,M3  input pins per port: they keep reading
+//                             the io value whatever is written
 // Numbers may be decimal or 0x-hex; values with blanks are quoted, and
 // \" and \\ stand for a quote and a backslash inside quotes. The default
 // MAC and IP count up with the device's position N (1, 2, ...).
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/sim_device.h"
@@ -38,6 +54,17 @@ struct DeviceListResult {
   std::vector<std::string> errors;  // "line 3: unknown key 'colour'"
   bool ok() const { return errors.empty(); }
 };
+
+// Every key a description may use.
+std::vector<std::string> device_keys();
+
+// The names a description may use for command numbers.
+const std::vector<std::pair<std::string, std::uint8_t>>& command_names();
+
+// The byte at an address of an EEPROM filled with eeprom=pattern; it
+// changes from one 256-byte stretch to the next, so a block read or
+// written at a shifted address shows.
+std::uint8_t eeprom_pattern_byte(std::size_t address);
 
 // One description; ordinal (0-based) picks the default MAC and IP.
 bool parse_device_line(std::string_view line, int ordinal, SimDevice& device, std::string& error);

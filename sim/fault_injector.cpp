@@ -37,6 +37,7 @@ bool apply_fault_setting(std::string_view key, std::string_view value, FaultRate
                         : key == "delay"                     ? &rates.delay
                         : key == "reorder"                   ? &rates.reorder
                         : key == "corrupt"                   ? &rates.corrupt
+                        : key == "wrong_page"                ? &rates.wrong_page
                                                              : nullptr;
   if (probability != nullptr) {
     if (parse_probability(value, *probability)) return true;
@@ -51,7 +52,7 @@ bool apply_fault_setting(std::string_view key, std::string_view value, FaultRate
     return false;
   }
   error = "unknown fault '" + std::string(key) +
-          "' (known: drop, dup, delay, delay_ms, reorder, corrupt)";
+          "' (known: drop, dup, delay, delay_ms, reorder, corrupt, wrong_page)";
   return false;
 }
 
@@ -76,11 +77,46 @@ bool parse_fault_rates(std::string_view text, FaultRates& rates, std::string& er
   return true;
 }
 
+bool is_numbered_page_ack(const std::vector<std::uint8_t>& datagram) {
+  constexpr std::size_t kNumberedAckLength = 15;
+  constexpr std::uint8_t kPageWriteCommand = 4;
+  return datagram.size() == kNumberedAckLength && datagram[4] == kPageWriteCommand;
+}
+
 FaultInjector::FaultInjector(std::uint32_t seed, FaultRates rates) : random_(seed), rates_(rates) {}
 
 void FaultInjector::delay_next(std::uint32_t extra_ms, int count) {
   forced_.delay += count;
   forced_.delay_ms = extra_ms;
+}
+
+void FaultInjector::late_next(std::uint8_t command, std::uint32_t extra_ms, int count) {
+  if (count > 0) forced_.late.push_back({command, extra_ms, count});
+}
+
+// The first pending late answer for the datagram's command, used up.
+std::uint32_t FaultInjector::take_late(const std::vector<std::uint8_t>& datagram) {
+  if (datagram.size() <= 4) return 0;
+  for (auto it = forced_.late.begin(); it != forced_.late.end(); ++it) {
+    if (it->command != datagram[4]) continue;
+    const std::uint32_t extra = it->extra_ms;
+    if (--it->count == 0) forced_.late.erase(it);
+    return extra;
+  }
+  return 0;
+}
+
+// Page number + 1, where the acknowledgement's version keeps it: versions
+// 2 and 3 at 12-13 low byte first, version 4 at 11-12 high byte first.
+void FaultInjector::shift_page_number(std::vector<std::uint8_t>& ack) {
+  const std::size_t high = ack[3] >= 4 ? 11 : 13;
+  const std::size_t low = 12;
+  const auto page = static_cast<std::uint16_t>((ack[high] << 8 | ack[low]) + 1);
+  ack[high] = static_cast<std::uint8_t>(page >> 8);
+  ack[low] = static_cast<std::uint8_t>(page & 0xFF);
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i + 1 < ack.size(); ++i) sum ^= ack[i];
+  ack.back() = sum;
 }
 
 bool FaultInjector::take(int& forced_count) {
@@ -99,6 +135,7 @@ FaultInjector::Draws FaultInjector::draw() {
   d.duplicate = unit_interval(random_());
   d.reorder = unit_interval(random_());
   d.bit = static_cast<std::uint32_t>(random_());
+  d.wrong_page = unit_interval(random_());
   return d;
 }
 
@@ -121,6 +158,11 @@ std::vector<Delivery> FaultInjector::pass(std::vector<std::uint8_t> datagram) {
   if (dropped) {
     ++counts_.dropped;
   } else {
+    if (is_numbered_page_ack(datagram) &&
+        (take(forced_.wrong_page) || d.wrong_page < rates_.wrong_page)) {
+      shift_page_number(datagram);
+      ++counts_.wrong_pages;
+    }
     if (take(forced_.corrupt) || d.corrupt < rates_.corrupt) {
       flip_one_bit(datagram, d.bit);
       ++counts_.corrupted;
@@ -132,6 +174,10 @@ std::vector<Delivery> FaultInjector::pass(std::vector<std::uint8_t> datagram) {
       extra = rates_.delay_ms;
     }
     if (extra > 0) ++counts_.delayed;
+    if (const std::uint32_t late = take_late(datagram); late > 0) {
+      extra += late;
+      ++counts_.late;
+    }
 
     Delivery delivery{std::move(datagram), extra};
     const bool hold_back = !held_ && (take(forced_.reorder) || d.reorder < rates_.reorder);

@@ -63,8 +63,50 @@ void append_v4_search_fields(Bytes& out, const DeviceProfile& p) {
 
 SimDevice::SimDevice(DeviceProfile profile) : profile_(std::move(profile)) {
   eeprom_.fill(kErasedByte);
+  install_command_handlers();
+  keep_settings_as_factory();
+}
+
+void SimDevice::install_command_handlers() {
   handlers_[cmd::Search] = answer_search;
+  handlers_[cmd::SaveConfig] = answer_save_config;
+  handlers_[cmd::FirmwarePrepare] = answer_firmware_prepare;
+  handlers_[cmd::PageWrite] = answer_page_write;
+  handlers_[cmd::FactoryReset] = answer_factory_reset;
+  handlers_[cmd::ReadIoPort] = answer_read_io;
+  handlers_[cmd::WriteIoPort] = answer_write_io;
+  handlers_[cmd::Ping] = answer_ping;
+  handlers_[cmd::SetMac] = answer_set_mac;
+  handlers_[cmd::FormatEeprom] = answer_format;
   handlers_[cmd::EepromRead] = answer_eeprom_read;
+  handlers_[cmd::EepromWrite] = answer_eeprom_write;
+  handlers_[cmd::EnterFirmware] = answer_enter_firmware;
+}
+
+NetworkSettings SimDevice::network_settings() const {
+  return {profile_.ip,    profile_.netmask,   profile_.gateway,
+          profile_.flags, profile_.http_port, profile_.link_mode};
+}
+
+void SimDevice::keep_settings_as_factory() { factory_ = network_settings(); }
+
+void SimDevice::apply(const NetworkSettings& settings) {
+  profile_.ip = settings.ip;
+  profile_.netmask = settings.netmask;
+  profile_.gateway = settings.gateway;
+  profile_.flags = settings.flags;
+  profile_.http_port = settings.http_port;
+  profile_.link_mode = settings.link_mode;
+}
+
+int SimDevice::requests_of(std::uint8_t command) const {
+  const auto count = request_counts_.find(command);
+  return count == request_counts_.end() ? 0 : count->second;
+}
+
+std::uint8_t SimDevice::switched_status(std::uint8_t command) const {
+  const auto status = switches_.answer_status.find(command);
+  return status == switches_.answer_status.end() ? kStatusDone : status->second;
 }
 
 void SimDevice::set_eeprom_name(std::string_view name) {
@@ -79,9 +121,22 @@ SimDevice::Replies SimDevice::handle(const std::uint8_t* bytes, int length) {
   const Request request{std::span(bytes, static_cast<std::size_t>(length))};
   if (!is_valid_frame(request.bytes)) return {};
   if (request.command() != cmd::Search && !addressed_to_me(request)) return {};
+  ++request_counts_[request.command()];
   const auto handler = handlers_.find(request.command());
   if (handler == handlers_.end()) return {};
-  return handler->second(*this, request);
+  Replies replies = handler->second(*this, request);
+  if (switches_.no_answer.count(request.command()) != 0) return {};
+  return replies;
+}
+
+std::vector<TimedReply> SimDevice::respond(const std::uint8_t* bytes, int length) {
+  std::vector<TimedReply> timed;
+  Replies replies = handle(bytes, length);
+  if (replies.empty()) return timed;
+  const auto delay = switches_.answer_delay_ms.find(bytes[4]);
+  const std::uint32_t delay_ms = delay == switches_.answer_delay_ms.end() ? 0 : delay->second;
+  for (Bytes& reply : replies) timed.push_back({std::move(reply), delay_ms});
+  return timed;
 }
 
 void SimDevice::set_command_handler(std::uint8_t command, CommandHandler handler) {
@@ -107,6 +162,27 @@ Bytes SimDevice::seal(Bytes reply) {
   return reply;
 }
 
+Bytes SimDevice::status_reply(std::uint8_t command, std::uint8_t status) const {
+  Bytes reply = start_reply(command);
+  reply.push_back(status);
+  return seal(std::move(reply));
+}
+
+// Versions 2 and 3: status at 11, page number at 12-13 low byte first.
+// Version 4: page number at 11-12 high byte first, status at 13.
+Bytes SimDevice::page_ack(std::uint16_t page, std::uint8_t status) const {
+  if (switches_.short_page_ack) return status_reply(cmd::PageWrite, status);
+  Bytes reply = start_reply(cmd::PageWrite);
+  const auto high = static_cast<std::uint8_t>(page >> 8);
+  const auto low = static_cast<std::uint8_t>(page & 0xFF);
+  if (profile_.protocol_version >= 4) {
+    reply.insert(reply.end(), {high, low, status});
+  } else {
+    reply.insert(reply.end(), {status, low, high});
+  }
+  return seal(std::move(reply));
+}
+
 Bytes SimDevice::search_reply() const {
   Bytes reply = start_reply(cmd::Search);
   if (profile_.protocol_version >= 4)
@@ -129,17 +205,18 @@ SimDevice::Replies SimDevice::answer_search(SimDevice& device, const Request&) {
 }
 
 // Request: bytes 11-12 the EEPROM address, 13-14 the byte count, both high
-// byte first. Reply: header, MAC, the bytes, checksum; a request outside the
-// EEPROM gets the 13-byte error reply.
+// byte first. Reply: header, MAC, the bytes, checksum; a block outside the
+// EEPROM or longer than kMaxEepromBlockCount, or a switched error code, gets
+// the 13-byte error reply.
 SimDevice::Replies SimDevice::answer_eeprom_read(SimDevice& device, const Request& request) {
   const std::size_t address = request.word_at(11);
   const std::size_t count = request.word_at(13);
+  if (const std::uint8_t error = device.switched_status(cmd::EepromRead); error != kStatusDone)
+    return {device.status_reply(cmd::EepromRead, error)};
+  if (count > kMaxEepromBlockCount || address + count > kEepromSize)
+    return {device.status_reply(cmd::EepromRead, kEepromRangeError)};
   Bytes reply = device.start_reply(cmd::EepromRead);
-  if (count > kMaxEepromReadCount || address + count > kEepromSize) {
-    reply.push_back(kEepromRangeError);
-  } else {
-    append(reply, std::span(device.eeprom_).subspan(address, count));
-  }
+  append(reply, std::span(device.eeprom_).subspan(address, count));
   return {seal(std::move(reply))};
 }
 

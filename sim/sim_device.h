@@ -1,24 +1,25 @@
 #pragma once
 // A simulated device as the tool sees it: what it reports in a search reply,
-// the name it announces with command 8, and its EEPROM. handle() answers one
-// request datagram; every command is a handler in a table, so further
-// commands are added one at a time with set_command_handler().
+// the name it announces with command 8, its EEPROM, flash and IO ports.
+// handle() answers one request datagram; every command is a handler in a
+// table, which set_command_handler() can replace. The switches make the
+// device refuse, stay silent or answer late, command by command.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "protocol/frame.h"
+#include "sim/device_state.h"
 #include "sim/text_fields.h"
 
 namespace tvk::sim {
-
-using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::size_t kEepromSize = 8192;
 inline constexpr std::uint8_t kErasedByte = 0xFF;
@@ -26,8 +27,9 @@ inline constexpr int kEepromNameAddress = 40;
 inline constexpr std::size_t kEepromNameLength = 32;
 inline constexpr std::size_t kDeviceNameLength = 15;
 inline constexpr std::uint8_t kNoFirmwarePart = 255;  // v4: firmware 255.255 = none
-inline constexpr int kMaxEepromReadCount = 1024;
-inline constexpr std::uint8_t kEepromRangeError = 1;
+// The longest EEPROM block a device reads or writes at once; the tool's
+// block plan never asks for more.
+inline constexpr int kMaxEepromBlockCount = 512;
 
 // Everything a device reports about itself.
 struct DeviceProfile {
@@ -56,9 +58,21 @@ struct Request {
   std::span<const std::uint8_t> bytes;
   std::uint8_t at(std::size_t i) const { return i < bytes.size() ? bytes[i] : 0; }
   std::uint8_t command() const { return at(4); }
+  std::size_t size() const { return bytes.size(); }
+  // Two bytes, high byte first.
   std::uint16_t word_at(std::size_t i) const {
     return static_cast<std::uint16_t>(at(i) << 8 | at(i + 1));
   }
+  // Two bytes, low byte first.
+  std::uint16_t little_word_at(std::size_t i) const {
+    return static_cast<std::uint16_t>(at(i) | at(i + 1) << 8);
+  }
+};
+
+// A reply and how long the device takes before it sends it.
+struct TimedReply {
+  Bytes bytes;
+  std::uint32_t delay_ms = 0;
 };
 
 class SimDevice {
@@ -66,12 +80,33 @@ class SimDevice {
   using Replies = std::vector<Bytes>;
   using CommandHandler = std::function<Replies(SimDevice& device, const Request& request)>;
 
+  // The profile's network settings become the factory settings.
   explicit SimDevice(DeviceProfile profile = {});
 
   DeviceProfile& profile() { return profile_; }
   const DeviceProfile& profile() const { return profile_; }
   const Mac& mac() const { return profile_.mac; }
   std::string ip_text() const { return ipv4_text(profile_.ip); }
+
+  DeviceSwitches& switches() { return switches_; }
+  const DeviceSwitches& switches() const { return switches_; }
+  const FlashMemory& flash() const { return flash_; }
+  IoPort& io_port(std::size_t port) { return io_ports_.at(port); }
+  const IoPort& io_port(std::size_t port) const { return io_ports_.at(port); }
+
+  // What a factory reset returns to; the current settings after
+  // keep_settings_as_factory().
+  const NetworkSettings& factory_settings() const { return factory_; }
+  void keep_settings_as_factory();
+  NetworkSettings network_settings() const;
+
+  // The date bytes of the last accepted branding.
+  const std::optional<BrandDate>& brand_date() const { return brand_date_; }
+  // The sequence number of the last ping.
+  const std::optional<std::uint32_t>& last_ping_sequence() const { return last_ping_sequence_; }
+  // Requests of this command that reached the device: a good frame
+  // addressed to it (any search request counts).
+  int requests_of(std::uint8_t command) const;
 
   std::span<std::uint8_t> eeprom() { return eeprom_; }
   std::span<const std::uint8_t> eeprom() const { return eeprom_; }
@@ -80,8 +115,11 @@ class SimDevice {
   void set_eeprom_name(std::string_view name);
 
   // The replies to one request. Requests with a bad frame or checksum, for
-  // another MAC, or with a command the device does not know get none.
+  // another MAC, or with a command the device does not know get none, and
+  // so does a command switched to no_answer (it is carried out all the same).
   Replies handle(const std::uint8_t* bytes, int length);
+  // handle() with the time the device takes for each reply.
+  std::vector<TimedReply> respond(const std::uint8_t* bytes, int length);
 
   // Installs (or with an empty handler removes) the answer to a command.
   void set_command_handler(std::uint8_t command, CommandHandler handler);
@@ -94,15 +132,42 @@ class SimDevice {
   // handlers append their data and seal it.
   Bytes start_reply(std::uint8_t command) const;
   static Bytes seal(Bytes reply);
+  // The reply of a command that answers with a status byte only: 13 bytes.
+  Bytes status_reply(std::uint8_t command, std::uint8_t status) const;
+  // The page acknowledgement in the device's version: 15 bytes, or 13 with
+  // short_page_ack.
+  Bytes page_ack(std::uint16_t page, std::uint8_t status) const;
 
  private:
   static Replies answer_search(SimDevice& device, const Request& request);
   static Replies answer_eeprom_read(SimDevice& device, const Request& request);
+  static Replies answer_save_config(SimDevice& device, const Request& request);
+  static Replies answer_firmware_prepare(SimDevice& device, const Request& request);
+  static Replies answer_page_write(SimDevice& device, const Request& request);
+  static Replies answer_factory_reset(SimDevice& device, const Request& request);
+  static Replies answer_read_io(SimDevice& device, const Request& request);
+  static Replies answer_write_io(SimDevice& device, const Request& request);
+  static Replies answer_ping(SimDevice& device, const Request& request);
+  static Replies answer_set_mac(SimDevice& device, const Request& request);
+  static Replies answer_format(SimDevice& device, const Request& request);
+  static Replies answer_eeprom_write(SimDevice& device, const Request& request);
+  static Replies answer_enter_firmware(SimDevice& device, const Request& request);
+  void install_command_handlers();
   bool addressed_to_me(const Request& request) const;
+  // The status a switch makes the command answer with, 0 when none.
+  std::uint8_t switched_status(std::uint8_t command) const;
+  void apply(const NetworkSettings& settings);
 
   DeviceProfile profile_;
   std::array<std::uint8_t, kEepromSize> eeprom_;
   std::map<std::uint8_t, CommandHandler> handlers_;
+  DeviceSwitches switches_;
+  FlashMemory flash_;
+  std::array<IoPort, kIoPortCount> io_ports_{};
+  NetworkSettings factory_;
+  std::optional<BrandDate> brand_date_;
+  std::optional<std::uint32_t> last_ping_sequence_;
+  std::map<std::uint8_t, int> request_counts_;
 };
 
 }  // namespace tvk::sim

@@ -47,16 +47,29 @@ void VirtualNetwork::schedule(std::uint32_t delay_ms, std::function<void()> task
 void VirtualNetwork::arrive_at_devices(const Bytes& datagram, const Destination& destination) {
   for (const auto& node : nodes_) {
     if (!destination.broadcast && node->device.ip_text() != destination.address) continue;
-    send_replies(*node, node->device.handle(datagram.data(), static_cast<int>(datagram.size())));
+    send_replies(node->reply_delay_ms,
+                 node->device.respond(datagram.data(), static_cast<int>(datagram.size())));
   }
 }
 
-void VirtualNetwork::send_replies(const Node& node, SimDevice::Replies replies) {
-  for (Bytes& reply : replies) {
-    for (Delivery& d : reply_faults_.pass(std::move(reply))) {
-      schedule(node.reply_delay_ms + latency_ms_ + d.extra_delay_ms,
-               [this, bytes = std::move(d.bytes)] { arrive_at_tool(bytes); });
+// A reply the device holds back for its answer delay meets the reply
+// faults when it leaves the device.
+void VirtualNetwork::send_replies(std::uint32_t reply_delay_ms, std::vector<TimedReply> replies) {
+  for (TimedReply& reply : replies) {
+    if (reply.delay_ms == 0) {
+      pass_reply(reply_delay_ms, std::move(reply.bytes));
+      continue;
     }
+    schedule(reply.delay_ms, [this, reply_delay_ms, bytes = std::move(reply.bytes)]() mutable {
+      pass_reply(reply_delay_ms, std::move(bytes));
+    });
+  }
+}
+
+void VirtualNetwork::pass_reply(std::uint32_t reply_delay_ms, Bytes reply) {
+  for (Delivery& d : reply_faults_.pass(std::move(reply))) {
+    schedule(reply_delay_ms + latency_ms_ + d.extra_delay_ms,
+             [this, bytes = std::move(d.bytes)] { arrive_at_tool(bytes); });
   }
 }
 
@@ -77,6 +90,14 @@ void VirtualNetwork::release_held_reply() {
   if (auto held = reply_faults_.release_held())
     schedule(latency_ms_ + held->extra_delay_ms,
              [this, bytes = std::move(held->bytes)] { arrive_at_tool(bytes); });
+}
+
+void VirtualNetwork::release_held_request() {
+  if (auto held = request_faults_.release_held())
+    schedule(latency_ms_ + held->extra_delay_ms,
+             [this, bytes = std::move(held->bytes), to = destination_] {
+               arrive_at_devices(bytes, to);
+             });
 }
 
 void VirtualNetwork::inject(Bytes datagram, std::uint32_t delay_ms) {

@@ -3,9 +3,12 @@
 // driven by a VirtualScheduler. The tool side sees a DatagramTransport:
 // what it sends reaches the devices after the latency (every device for a
 // broadcast, the devices with that IP for unicast), and their replies come
-// back after the latency and the device's own reply delay, through a fault
-// injector. A reply that arrives while the socket is closed is lost, as
-// with a real socket. Everything is deterministic for a given seed.
+// back after the device's answer delay for the command, the latency and the
+// device's own reply delay. Each direction has its own fault injector
+// (request_faults() on the way to the devices, reply_faults() on the way
+// back), with its own rates and forced faults. A reply that arrives while
+// the socket is closed is lost, as with a real socket. Everything is
+// deterministic for a given seed.
 
 #include <cstdint>
 #include <memory>
@@ -51,7 +54,8 @@ class VirtualNetwork final : public DatagramTransport {
   bool remove_device(const Mac& mac);
   SimDevice* find_device(const Mac& mac);
   std::size_t device_count() const { return nodes_.size(); }
-  // Time a device takes to answer, on top of the latency.
+  // Time a device takes to answer any request, on top of the latency (its
+  // switches can add more for single commands).
   void set_reply_delay(const Mac& mac, std::uint32_t delay_ms);
 
   // ---- the wire ----
@@ -62,6 +66,8 @@ class VirtualNetwork final : public DatagramTransport {
   // A reply held back for reordering arrives once the next reply has passed;
   // this lets it arrive now (after the latency) when no further reply comes.
   void release_held_reply();
+  // Likewise for a request held back on the way to the devices.
+  void release_held_request();
   // A datagram from outside (an unsolicited name datagram, garbage) that
   // reaches the tool's socket after delay_ms, without faults.
   void inject(Bytes datagram, std::uint32_t delay_ms = 0);
@@ -81,7 +87,8 @@ class VirtualNetwork final : public DatagramTransport {
 
   void schedule(std::uint32_t delay_ms, std::function<void()> task);
   void arrive_at_devices(const Bytes& datagram, const Destination& destination);
-  void send_replies(const Node& node, SimDevice::Replies replies);
+  void send_replies(std::uint32_t reply_delay_ms, std::vector<TimedReply> replies);
+  void pass_reply(std::uint32_t reply_delay_ms, Bytes reply);
   void arrive_at_tool(const Bytes& datagram);
   Node* find_node(const Mac& mac);
 

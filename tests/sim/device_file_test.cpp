@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -120,6 +122,95 @@ TEST(DeviceLine, bad_input_is_refused_with_a_reason) {
       {"name=\"open", "missing closing quote"},
       {"name=\"a\"b", "blank expected after the quoted value of 'name'"},
       {"ip=127.0.1.1 ip=127.0.1.2", "key 'ip' given twice"},
+  };
+  for (const auto& c : cases) {
+    SimDevice device;
+    std::string error;
+    EXPECT_FALSE(parse_device_line(c.line, 0, device, error)) << c.line;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << c.line << " -> " << error;
+  }
+}
+
+TEST(DeviceLine, behaviour_keys_set_the_switches) {
+  const SimDevice device = parse_ok(
+      "answer_status=prepare:5,14:2 answer_delay=page:300,0x0C:40 reset_delay=2500 "
+      "no_answer=save_config,15 refuse_page=7:9 short_page_ack=yes branded=on "
+      "branded_status=0x21 fw_checksum_bad=true");
+  const DeviceSwitches& s = device.switches();
+  EXPECT_EQ(s.answer_status, (std::map<std::uint8_t, std::uint8_t>{{3, 5}, {14, 2}}));
+  EXPECT_EQ(s.answer_delay_ms,
+            (std::map<std::uint8_t, std::uint32_t>{{4, 300}, {5, 2500}, {12, 40}}));
+  EXPECT_EQ(s.no_answer, (std::set<std::uint8_t>{2, 15}));
+  ASSERT_TRUE(s.refused_page.has_value());
+  EXPECT_EQ(s.refused_page->page, 7);
+  EXPECT_EQ(s.refused_page->status, 9);
+  EXPECT_TRUE(s.short_page_ack);
+  EXPECT_TRUE(s.branded);
+  EXPECT_EQ(s.branded_status, 0x21);
+  EXPECT_TRUE(s.fw_checksum_bad);
+
+  const DeviceSwitches defaults = parse_ok("refuse_page=3 format_delay=10").switches();
+  EXPECT_EQ(defaults.refused_page->status, kStatusRefusedPage);
+  EXPECT_EQ(defaults.answer_delay_ms, (std::map<std::uint8_t, std::uint32_t>{{12, 10}}));
+  EXPECT_FALSE(defaults.branded);
+  EXPECT_FALSE(defaults.fw_checksum_bad);
+  EXPECT_TRUE(defaults.answer_status.empty());
+}
+
+// Every command name stands for its number.
+TEST(DeviceLine, command_names_and_numbers_are_the_same) {
+  for (const auto& [name, code] : command_names()) {
+    const SimDevice by_name = parse_ok("no_answer=" + name);
+    const SimDevice by_number = parse_ok("no_answer=" + std::to_string(code));
+    EXPECT_EQ(by_name.switches().no_answer, by_number.switches().no_answer) << name;
+    EXPECT_EQ(by_name.switches().no_answer.count(code), 1u) << name;
+  }
+}
+
+TEST(DeviceLine, eeprom_content_and_io_ports) {
+  const SimDevice pattern = parse_ok("eeprom=pattern coldfire_name=Rack");
+  EXPECT_EQ(pattern.eeprom()[0], eeprom_pattern_byte(0));
+  EXPECT_EQ(pattern.eeprom()[8191], eeprom_pattern_byte(8191));
+  EXPECT_EQ(std::string(pattern.eeprom().begin() + 40, pattern.eeprom().begin() + 44), "Rack");
+  EXPECT_EQ(pattern.eeprom()[72], eeprom_pattern_byte(72)) << "the name keeps to its 32 bytes";
+  EXPECT_NE(eeprom_pattern_byte(6), eeprom_pattern_byte(512 + 6)) << "blocks differ";
+
+  const SimDevice zero = parse_ok("eeprom=zero");
+  EXPECT_TRUE(
+      std::all_of(zero.eeprom().begin(), zero.eeprom().end(), [](auto b) { return b == 0; }));
+
+  const SimDevice ports = parse_ok("io=0x0E,1,2,0xEF io_inputs=0,0,0xF0,0");
+  EXPECT_EQ(ports.io_port(0).read(), 0x0E);
+  EXPECT_EQ(ports.io_port(3).read(), 0xEF);
+  EXPECT_EQ(ports.io_port(2).input_mask, 0xF0);
+  EXPECT_EQ(parse_ok("").io_port(1).read(), kIoPortResetValue);
+}
+
+TEST(DeviceLine, bad_behaviour_values_are_refused_with_a_reason) {
+  const struct {
+    const char* line;
+    const char* error_part;
+  } cases[] = {
+      {"answer_status=3", "for 'answer_status'"},
+      {"answer_status=3:256", "for 'answer_status'"},
+      {"answer_status=16:1", "for 'answer_status'"},
+      {"answer_status=0:1", "for 'answer_status'"},
+      {"answer_status=3:1,", "for 'answer_status'"},
+      {"answer_status=flash:1", "for 'answer_status'"},
+      {"answer_delay=4:3600001", "MS up to 3600000"},
+      {"reset_delay=soon", "for 'reset_delay'"},
+      {"no_answer=", "for 'no_answer'"},
+      {"no_answer=2,,5", "for 'no_answer'"},
+      {"refuse_page=70000", "for 'refuse_page'"},
+      {"refuse_page=3:0", "STATUS 1..255"},
+      {"branded=maybe", "yes or no"},
+      {"branded_status=0", "a status 1..255"},
+      {"fw_checksum_bad=2", "yes or no"},
+      {"short_page_ack=", "yes or no"},
+      {"io=1,2,3", "four port values"},
+      {"io=1,2,3,256", "four port values"},
+      {"io_inputs=1,2,3,4,5", "four pin masks"},
+      {"eeprom=random", "erased, zero or pattern"},
   };
   for (const auto& c : cases) {
     SimDevice device;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_device.h"
+#include "tests/sim/service_requests.h"
 #include "tests/sim/sim_test_support.h"
 
 namespace tvk::sim {
@@ -185,6 +187,70 @@ TEST(FaultInjector, a_held_datagram_follows_the_next_even_when_that_one_is_dropp
   EXPECT_EQ(out[0].bytes, numbered_datagram(1));
 }
 
+Bytes page_ack(std::uint8_t version, std::uint16_t page, bool short_ack = false) {
+  DeviceProfile p;
+  p.protocol_version = version;
+  SimDevice device(p);
+  device.switches().short_page_ack = short_ack;
+  return device.page_ack(page, 0);
+}
+
+// The tool must read another page number from a frame it accepts.
+TEST(FaultInjector, a_wrong_page_number_is_a_good_frame_naming_the_next_page) {
+  const struct {
+    std::uint8_t version;
+    std::uint16_t page;
+  } cases[] = {{2, 0x00FF}, {3, 0x0102}, {4, 0x00FF}, {4, 0x0102}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("v" + std::to_string(c.version) + " page " + std::to_string(c.page));
+    FaultInjector injector(1);
+    injector.wrong_page_next();
+    const auto out = injector.pass(page_ack(c.version, c.page));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(test::checksum_ok(out[0].bytes));
+    const test::PageAck ack = test::read_page_ack(out[0].bytes);
+    EXPECT_EQ(ack.page, c.page + 1);
+    EXPECT_EQ(ack.status, 0);
+    EXPECT_EQ(injector.counts().wrong_pages, 1);
+  }
+}
+
+// Only an acknowledgement that carries a page number is changed; the fault
+// waits for one.
+TEST(FaultInjector, a_wrong_page_number_waits_for_a_numbered_acknowledgement) {
+  FaultInjector injector(1);
+  injector.wrong_page_next();
+  const Bytes others[] = {numbered_datagram(1), page_ack(4, 7, true),
+                          test::page_request(4, test::mac_ending(1), test::kLargePageFamily, 7,
+                                             Bytes(512, 0))};
+  for (const Bytes& other : others) EXPECT_EQ(injector.pass(other).at(0).bytes, other);
+  EXPECT_EQ(test::read_page_ack(injector.pass(page_ack(2, 7)).at(0).bytes).page, 8);
+  EXPECT_EQ(test::read_page_ack(injector.pass(page_ack(2, 9)).at(0).bytes).page, 9);
+}
+
+TEST(FaultInjector, wrong_page_numbers_by_rate_hit_acknowledgements_only) {
+  FaultInjector injector(2, {.wrong_page = 1.0});
+  EXPECT_EQ(test::read_page_ack(injector.pass(page_ack(3, 4)).at(0).bytes).page, 5);
+  EXPECT_EQ(injector.pass(numbered_datagram(1)).at(0).bytes, numbered_datagram(1));
+  EXPECT_EQ(injector.counts().wrong_pages, 1);
+}
+
+// "Answer late by N ms": the next replies to one command; the others pass
+// on time.
+TEST(FaultInjector, late_answers_hit_only_their_command) {
+  FaultInjector injector(1);
+  injector.late_next(cmd::PageWrite, 2500, 2);
+  EXPECT_EQ(injector.pass(numbered_datagram(1)).at(0).extra_delay_ms, 0u);  // a search reply
+  EXPECT_EQ(injector.pass(page_ack(4, 0)).at(0).extra_delay_ms, 2500u);
+  EXPECT_EQ(injector.pass(page_ack(4, 1)).at(0).extra_delay_ms, 2500u);
+  EXPECT_EQ(injector.pass(page_ack(4, 2)).at(0).extra_delay_ms, 0u);
+  EXPECT_EQ(injector.counts().late, 2);
+
+  injector.late_next(cmd::PageWrite, 100);
+  injector.delay_next(40);
+  EXPECT_EQ(injector.pass(page_ack(4, 3)).at(0).extra_delay_ms, 140u) << "the two add up";
+}
+
 TEST(FaultRatesText, parses_known_keys_and_refuses_the_rest) {
   struct Case {
     const char* text;
@@ -200,6 +266,8 @@ TEST(FaultRatesText, parses_known_keys_and_refuses_the_rest) {
        {0.1, 0.05, 0.2, 40, 0.3, 1.0},
        ""},
       {"duplicate=0.5,", true, {.duplicate = 0.5}, ""},
+      {"wrong_page=0.25", true, {.wrong_page = 0.25}, ""},
+      {"wrong_page=2", false, {}, "probability from 0 to 1"},
       {"drop=1.5", false, {}, "probability from 0 to 1"},
       {"drop=-0.1", false, {}, "probability"},
       {"drop=abc", false, {}, "'abc'"},
@@ -219,6 +287,7 @@ TEST(FaultRatesText, parses_known_keys_and_refuses_the_rest) {
       EXPECT_EQ(rates.delay_ms, c.expected.delay_ms) << c.text;
       EXPECT_DOUBLE_EQ(rates.reorder, c.expected.reorder) << c.text;
       EXPECT_DOUBLE_EQ(rates.corrupt, c.expected.corrupt) << c.text;
+      EXPECT_DOUBLE_EQ(rates.wrong_page, c.expected.wrong_page) << c.text;
     } else {
       EXPECT_NE(error.find(c.error_part), std::string::npos) << c.text << ": " << error;
     }
