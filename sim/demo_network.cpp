@@ -13,8 +13,9 @@ version=2 product=1 mode=firmware fw=3.2 variants=8 mac=02:00:00:00:01:11 ip=127
 version=3 product=4 mode=boot bl=2.6 fw=1.9 mac=02:00:00:00:01:12 ip=127.0.1.12 port=8080
 # Freescale, version 3, firmware mode, DHCP
 version=3 product=17 mode=firmware fw=4.1 variants=12 mac=02:00:00:00:01:13 ip=127.0.1.13 port=8080 flags=1
-# ColdFire, version 4, boot-loader mode, name in EEPROM for the name query
-version=4 product=49 mode=boot bl=2.7 fw=1.5 mac=02:00:00:00:01:31 ip=127.0.1.31 link=auto status=7 coldfire_name="Rack 3"
+# ColdFire, version 4, boot-loader mode, name in EEPROM for the name query;
+# the rest of its EEPROM holds a pattern, for saving and restoring it
+version=4 product=49 mode=boot bl=2.7 fw=1.5 mac=02:00:00:00:01:31 ip=127.0.1.31 link=auto status=7 coldfire_name="Rack 3" eeprom=pattern
 # ColdFire, version 4, firmware mode, manual 10/100 half duplex, password and ACL
 version=4 product=65 mode=firmware bl=2.8 fw=2.3 mac=02:00:00:00:01:15 ip=127.0.1.15 link=3 status=3 flags=6
 # ColdFire, version 4, boot loader without firmware, erased EEPROM

@@ -3,6 +3,10 @@
 // versions 2, 3 and 4, devices in boot-loader and firmware mode, Atmel,
 // Freescale, ColdFire and family-less products, a product-1 device that
 // announces a name and a ColdFire device with a name in its EEPROM.
+// Firmware updates: the ColdFire boot-loader device 02:00:00:00:01:31 takes
+// 512-byte pages, the Atmel boot-loader devices 01:12 and 01:17 take
+// 128-byte pages; EEPROM transfers: 01:31 holds a pattern; entering the
+// firmware: 01:16 has none and stays in its boot loader.
 
 #include <string_view>
 #include <vector>

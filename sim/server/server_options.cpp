@@ -75,6 +75,10 @@ const std::map<std::string, ValueOption>& value_options() {
          return true;
        }},
       {"--fault", [](auto& v, auto& o, auto& e) { return parse_fault_rates(v, o.faults, e); }},
+      {"--reply-fault",
+       [](auto& v, auto& o, auto& e) { return parse_fault_rates(v, o.faults, e); }},
+      {"--request-fault",
+       [](auto& v, auto& o, auto& e) { return parse_fault_rates(v, o.request_faults, e); }},
       {"--seed",
        [](auto& v, auto& o, auto& e) { return parse_count("--seed", v, 0xFFFFFFFFu, o.seed, e); }},
       {"--name-interval",
@@ -146,22 +150,53 @@ bool parse_server_options(const std::vector<std::string>& args, ServerOptions& o
 }
 
 std::string server_usage() {
-  return "usage: tvk_devsim [options]\n"
+  return "Usage: tvk_devsim [options]\n"
          "Serves simulated TVK devices over UDP on loopback.\n"
+         "\n"
+         "Options:\n"
          "  --listen ADDR            address to serve on (default 127.0.0.1; 127.x.x.x,\n"
          "                           or 0.0.0.0 inside a private network namespace)\n"
          "  --port N                 device port (default 50123)\n"
          "  --devices FILE           device descriptions, one device per line\n"
          "  --device \"k=v ...\"       one device (repeatable)\n"
          "  --demo                   the built-in demo network\n"
-         "  --fault drop=P,dup=P,delay=P,delay_ms=MS,reorder=P,corrupt=P\n"
-         "                           faults on the way back to the tool\n"
+         "  --reply-fault FAULTS     faults on the replies, on the way back to the tool\n"
+         "                           (--fault is the same); FAULTS is a list of\n"
+         "                           drop=P,dup=P,delay=P,delay_ms=MS,reorder=P,\n"
+         "                           corrupt=P,wrong_page=P with probabilities P of 0..1;\n"
+         "                           wrong_page: a page acknowledgement names the next page\n"
+         "  --request-fault FAULTS   the same faults on the requests, on the way to the devices\n"
          "  --seed N                 seed of the fault injection (default 1)\n"
          "  --name-interval MS       send product-1 devices' name datagrams every MS ms\n"
          "                           to the last tool that sent a request (0 = off)\n"
          "  --notify ADDR[:PORT]     send name datagrams there instead (127.x.x.x only)\n"
          "  --quiet                  do not log requests\n"
-         "  --once-and-exit-after MS exit after MS milliseconds\n";
+         "  --once-and-exit-after MS\n"
+         "                           exit after MS milliseconds\n"
+         "\n"
+         "Device descriptions:\n"
+         "  One device per line (per --device), as key=value pairs; values with blanks\n"
+         "  in quotes. What the device reports:\n"
+         "  version=2|3|4 product=ID mode=boot|firmware bl=M.N fw=M.N|none variants=N\n"
+         "  mac=HH:HH:HH:HH:HH:HH ip=A.B.C.D netmask=A.B.C.D gateway=A.B.C.D flags=N\n"
+         "  port=N link=N|auto|none status=N (the link status) name=TEXT\n"
+         "  coldfire_name=TEXT (or eeprom_name=TEXT) eeprom=erased|zero|pattern\n"
+         "  io=V0,V1,V2,V3 io_inputs=M0,M1,M2,M3 (input pins keep reading io)\n"
+         "\n"
+         "Device behaviour:\n"
+         "  CMD is a command number 1..15 or one of search, save_config, prepare, page,\n"
+         "  reset, io_read, io_write, ping, set_mac, format, eeprom_read, eeprom_write,\n"
+         "  enter_firmware.\n"
+         "  answer_status=CMD:S,...   answer CMD with status S and do nothing else\n"
+         "  answer_delay=CMD:MS,...   answer CMD MS milliseconds late\n"
+         "  reset_delay=MS format_delay=MS\n"
+         "                           the same for reset and format\n"
+         "  no_answer=CMD,...         carry CMD out without answering\n"
+         "  refuse_page=N[:S]         refuse firmware page N (status S, default 1)\n"
+         "  short_page_ack=yes        13-byte page acknowledgements, no page number\n"
+         "  branded=yes branded_status=S\n"
+         "                           refuse a new MAC (status S, default 1)\n"
+         "  fw_checksum_bad=yes       enter firmware stays in the boot loader\n";
 }
 
 }  // namespace tvk::sim

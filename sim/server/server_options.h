@@ -22,7 +22,8 @@ struct ServerOptions {
   std::vector<std::string> device_files;  // --devices FILE
   std::vector<std::string> device_lines;  // --device "key=value ..."
   bool demo = false;
-  FaultRates faults;
+  FaultRates faults;          // on the replies, towards the tool
+  FaultRates request_faults;  // on the requests, towards the devices
   std::uint32_t seed = 1;
   std::uint32_t name_interval_ms = 0;  // 0: no name datagrams
   std::optional<UdpEndpoint> notify;   // where name datagrams go; default: last tool

@@ -14,6 +14,9 @@ QHostAddress to_qt(const Ipv4& address) {
   return QHostAddress(QString::fromStdString(ipv4_text(address)));
 }
 
+// The request faults draw from their own sequence.
+constexpr std::uint32_t kRequestSeedMask = 0x5EED;
+
 std::string endpoint_text(const QHostAddress& address, quint16 port) {
   return address.toString().toStdString() + ":" + std::to_string(port);
 }
@@ -34,7 +37,8 @@ UdpDeviceServer::UdpDeviceServer(std::vector<SimDevice> devices, const ServerOpt
       devices_(std::move(devices)),
       options_(options),
       log_(std::move(log)),
-      faults_(options.seed, options.faults) {
+      faults_(options.seed, options.faults),
+      request_faults_(options.seed ^ kRequestSeedMask, options.request_faults) {
   connect(&name_timer_, &QTimer::timeout, this, &UdpDeviceServer::announce_names);
 }
 
@@ -58,18 +62,37 @@ bool UdpDeviceServer::start(std::string& error) {
 
 bool UdpDeviceServer::bind_listener(const Ipv4& address, std::optional<Ipv4> device_ip,
                                     std::string& error) {
-  Listener listener{std::make_unique<QUdpSocket>(), device_ip};
-  if (!listener.socket->bind(to_qt(address), options_.port, QAbstractSocket::DontShareAddress)) {
+  auto listener = std::make_unique<Listener>(Listener{std::make_unique<QUdpSocket>(), device_ip});
+  if (!listener->socket->bind(to_qt(address), options_.port, QAbstractSocket::DontShareAddress)) {
     error = "cannot bind " + ipv4_text(address) + ":" + std::to_string(options_.port) + ": " +
-            listener.socket->errorString().toStdString();
+            listener->socket->errorString().toStdString();
     return false;
   }
-  QUdpSocket* socket = listener.socket.get();
+  Listener* bound = listener.get();
   listeners_.push_back(std::move(listener));
-  const std::size_t index = listeners_.size() - 1;
-  connect(socket, &QUdpSocket::readyRead, this,
-          [this, index] { read_requests(listeners_[index]); });
+  connect(bound->socket.get(), &QUdpSocket::readyRead, this, [this, bound] { read_requests(*bound); });
   return true;
+}
+
+bool UdpDeviceServer::has_listener_for(const Ipv4& address) const {
+  return std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& listener) {
+    return listener->device_ip == address;
+  });
+}
+
+// A saved configuration can move a device to another address; the device
+// then hears only that address (and the listen socket).
+void UdpDeviceServer::follow_address_changes() {
+  if (is_unspecified(options_.listen_address)) return;
+  for (const SimDevice& device : devices_) {
+    const Ipv4& ip = device.profile().ip;
+    if (!is_loopback(ip) || ip == options_.listen_address || has_listener_for(ip)) continue;
+    std::string error;
+    if (bind_listener(ip, ip, error))
+      log_("now also on " + ipv4_text(ip) + " for " + format_mac(device.mac()));
+    else
+      log_(error);
+  }
 }
 
 bool UdpDeviceServer::hears(const Listener& listener, const SimDevice& device) const {
@@ -77,9 +100,9 @@ bool UdpDeviceServer::hears(const Listener& listener, const SimDevice& device) c
 }
 
 UdpDeviceServer::Listener* UdpDeviceServer::listener_for_device(const SimDevice& device) {
-  for (Listener& listener : listeners_)
-    if (listener.device_ip && *listener.device_ip == device.profile().ip) return &listener;
-  return &listeners_.front();
+  for (const auto& listener : listeners_)
+    if (listener->device_ip && *listener->device_ip == device.profile().ip) return listener.get();
+  return listeners_.front().get();
 }
 
 std::string UdpDeviceServer::serving_line(const SimDevice& device) {
@@ -98,22 +121,46 @@ void UdpDeviceServer::read_requests(Listener& listener) {
                                             static_cast<qint64>(request.size()), &from, &from_port);
     if (read < 0) break;
     request.resize(static_cast<std::size_t>(read));
-    handle_request(listener, request, from, from_port);
+    for (Delivery& delivery : request_faults_.pass(std::move(request))) {
+      if (delivery.extra_delay_ms == 0) {
+        handle_request(listener, delivery.bytes, from, from_port);
+        continue;
+      }
+      QTimer::singleShot(static_cast<int>(delivery.extra_delay_ms), this,
+                         [this, &listener, bytes = std::move(delivery.bytes), from, from_port] {
+                           handle_request(listener, bytes, from, from_port);
+                         });
+    }
   }
 }
 
 void UdpDeviceServer::handle_request(Listener& listener, const Bytes& request,
                                      const QHostAddress& from, quint16 from_port) {
   last_tool_ = std::make_pair(from, from_port);
-  std::size_t reply_count = 0;
+  std::vector<TimedReply> replies;
   for (SimDevice& device : devices_) {
     if (!hears(listener, device)) continue;
-    for (Bytes& reply : device.handle(request.data(), static_cast<int>(request.size()))) {
-      send_faulty(*listener.socket, std::move(reply), from, from_port);
-      ++reply_count;
-    }
+    for (TimedReply& reply : device.respond(request.data(), static_cast<int>(request.size())))
+      replies.push_back(std::move(reply));
   }
-  if (!options_.quiet) log_request(listener, request, from, from_port, reply_count);
+  if (!options_.quiet) log_request(listener, request, from, from_port, replies.size());
+  // A device given a new address hears it before the tool learns of it.
+  follow_address_changes();
+  for (TimedReply& reply : replies)
+    send_later(reply.delay_ms, *listener.socket, std::move(reply.bytes), from, from_port);
+}
+
+// The reply faults meet a reply when the device sends it.
+void UdpDeviceServer::send_later(std::uint32_t delay_ms, QUdpSocket& socket, Bytes datagram,
+                                 const QHostAddress& to, quint16 port) {
+  if (delay_ms == 0) {
+    send_faulty(socket, std::move(datagram), to, port);
+    return;
+  }
+  QTimer::singleShot(static_cast<int>(delay_ms), this,
+                     [this, &socket, bytes = std::move(datagram), to, port]() mutable {
+                       send_faulty(socket, std::move(bytes), to, port);
+                     });
 }
 
 void UdpDeviceServer::send_faulty(QUdpSocket& socket, Bytes datagram, const QHostAddress& to,

@@ -2,9 +2,10 @@
 // Serves simulated devices over real UDP sockets. One socket on the listen
 // address takes what the tool broadcasts (every device sees it); one more
 // socket per loopback device address takes what the tool sends to that
-// device itself. Replies leave through the socket the request came in on,
-// towards the request's source address and port, and pass a fault injector
-// on the way.
+// device itself, and a device that is given a new loopback address gets a
+// socket there too. Requests pass one fault injector on the way in; replies
+// leave after the device's answer delay through the socket the request came
+// in on, towards the request's source address and port, and pass another.
 
 #include <QHostAddress>
 #include <QObject>
@@ -42,12 +43,16 @@ class UdpDeviceServer : public QObject {
   };
 
   bool bind_listener(const Ipv4& address, std::optional<Ipv4> device_ip, std::string& error);
+  bool has_listener_for(const Ipv4& address) const;
+  void follow_address_changes();
   Listener* listener_for_device(const SimDevice& device);
   void read_requests(Listener& listener);
   void handle_request(Listener& listener, const Bytes& request, const QHostAddress& from,
                       quint16 from_port);
   bool hears(const Listener& listener, const SimDevice& device) const;
   void send_faulty(QUdpSocket& socket, Bytes datagram, const QHostAddress& to, quint16 port);
+  void send_later(std::uint32_t delay_ms, QUdpSocket& socket, Bytes datagram,
+                  const QHostAddress& to, quint16 port);
   void announce_names();
   void log_request(const Listener& listener, const Bytes& request, const QHostAddress& from,
                    quint16 from_port, std::size_t replies) const;
@@ -56,8 +61,9 @@ class UdpDeviceServer : public QObject {
   std::vector<SimDevice> devices_;
   ServerOptions options_;
   LogSink log_;
-  FaultInjector faults_;
-  std::vector<Listener> listeners_;
+  FaultInjector faults_;          // replies
+  FaultInjector request_faults_;  // requests
+  std::vector<std::unique_ptr<Listener>> listeners_;
   QTimer name_timer_;
   std::optional<std::pair<QHostAddress, quint16>> last_tool_;
 };

@@ -10,8 +10,9 @@
 
 #include "discovery/tvk_udp.h"
 #include "tests/sim/qt_wait.h"
-#include "tests/support/devsim_process.h"
+#include "tests/sim/service_requests.h"
 #include "tests/sim/sim_test_support.h"
+#include "tests/support/devsim_process.h"
 
 namespace tvk::sim {
 namespace {
@@ -152,6 +153,56 @@ TEST_F(DevsimEndToEnd, corrupting_faults_reach_the_tool) {
   const test::Received received(tool.received[0].bytes);
   EXPECT_EQ(check_received_frame(received.buffer.data(), received.length),
             FrameCheck::ChecksumError);
+}
+
+// A saved configuration moves the device to another loopback address; it
+// answers there from then on, and its search reply says so.
+TEST_F(DevsimEndToEnd, a_device_answers_at_the_address_a_saved_configuration_gives_it) {
+  start({"--device", "version=3 product=4 mode=boot mac=02:00:00:00:00:44 ip=127.0.1.44"});
+  const Mac mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x44};
+  const test::NetConfig moved{{127, 0, 3, 44}, {255, 0, 0, 0}, {127, 0, 0, 1}, 0, 0, 8080};
+  tool.send(test::save_config_request(3, mac, moved), "127.0.0.1", port);
+  ASSERT_TRUE(wait_until([&] { return tool.received.size() == 1; }));
+  EXPECT_EQ(tool.received[0].bytes[4], cmd::SaveConfig);
+  EXPECT_EQ(tool.received[0].bytes[11], 0);
+
+  tool.send(test::read_io_request(3, mac, 2), "127.0.3.44", port);
+  ASSERT_TRUE(wait_until([&] { return tool.received.size() == 2; }));
+  EXPECT_EQ(tool.received[1].from, "127.0.3.44");
+  EXPECT_EQ(tool.received[1].bytes[4], cmd::ReadIoPort);
+
+  tool.send(test::search_request(3), "127.0.0.1", port);
+  ASSERT_TRUE(wait_until([&] { return tool.received.size() == 3; }));
+  const TTVKDevice record = test::decode(tool.received[2].bytes);
+  EXPECT_EQ(record.ip_text, "127.0.3.44");
+  EXPECT_EQ(record.http_port, 8080);
+}
+
+// Switches given on the command line: a refused prepare, a late reset.
+TEST_F(DevsimEndToEnd, device_switches_from_the_command_line) {
+  start({"--device", "version=4 product=49 mode=boot answer_status=prepare:5 reset_delay=100"});
+  const Mac mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+  tool.send(test::prepare_request(4, mac, test::kLargePageFamily, 2, 0), "127.0.1.1", port);
+  tool.send(test::bare_request(4, cmd::FactoryReset, mac), "127.0.0.1", port);
+  ASSERT_TRUE(wait_until([&] { return tool.received.size() == 2; }));
+  EXPECT_EQ(tool.received[0].bytes[4], cmd::FirmwarePrepare);
+  EXPECT_EQ(tool.received[0].bytes[11], 5);
+  EXPECT_EQ(tool.received[1].bytes[4], cmd::FactoryReset) << "the late answer comes last";
+  EXPECT_EQ(tool.received[1].bytes[11], 0);
+}
+
+TEST_F(DevsimEndToEnd, faults_per_direction) {
+  start({"--device", "version=2 product=7 mode=boot", "--request-fault", "dup=1",
+         "--reply-fault", "wrong_page=1"});
+  const Mac mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+  tool.send(test::prepare_request(2, mac, test::kAtmelFamily, 2, 0), "127.0.0.1", port);
+  ASSERT_TRUE(wait_until([&] { return tool.received.size() == 2; })) << "a duplicated request";
+  tool.send(test::page_request(2, mac, test::kAtmelFamily, 0, Bytes(128, 1)), "127.0.0.1", port);
+  ASSERT_TRUE(wait_until([&] { return tool.received.size() == 4; }));
+  for (std::size_t i = 2; i < 4; ++i) {
+    EXPECT_TRUE(test::checksum_ok(tool.received[i].bytes));
+    EXPECT_EQ(test::read_page_ack(tool.received[i].bytes).page, 1) << "the page after page 0";
+  }
 }
 
 TEST_F(DevsimEndToEnd, exits_cleanly_on_sigterm) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/command_codes.h"
+#include "sim/device_file.h"
 #include "sim/server/device_sources.h"
 
 namespace tvk::sim {
@@ -49,6 +51,36 @@ TEST(ServerOptions, every_option_in_both_spellings) {
   EXPECT_EQ(o.exit_after_ms, 1500u);
 }
 
+// Each direction has its own faults; --fault is the replies' as before.
+TEST(ServerOptions, fault_rates_per_direction) {
+  const ServerOptions o = parse_ok({"--demo", "--request-fault", "drop=0.25,dup=0.5",
+                                    "--reply-fault=wrong_page=0.75,delay_ms=7"});
+  EXPECT_DOUBLE_EQ(o.request_faults.drop, 0.25);
+  EXPECT_DOUBLE_EQ(o.request_faults.duplicate, 0.5);
+  EXPECT_DOUBLE_EQ(o.request_faults.wrong_page, 0.0);
+  EXPECT_DOUBLE_EQ(o.faults.wrong_page, 0.75);
+  EXPECT_EQ(o.faults.delay_ms, 7u);
+  EXPECT_DOUBLE_EQ(o.faults.drop, 0.0);
+
+  const ServerOptions old_spelling = parse_ok({"--demo", "--fault", "corrupt=1"});
+  EXPECT_DOUBLE_EQ(old_spelling.faults.corrupt, 1.0);
+  EXPECT_DOUBLE_EQ(old_spelling.request_faults.corrupt, 0.0);
+}
+
+// The help is the manual page: it names every device key and option.
+TEST(ServerOptions, usage_names_every_device_key_and_option) {
+  const std::string usage = server_usage();
+  for (const std::string& key : device_keys())
+    EXPECT_NE(usage.find(key + "="), std::string::npos) << key;
+  for (const char* option :
+       {"--listen", "--port", "--devices", "--device ", "--demo", "--fault", "--reply-fault",
+        "--request-fault", "--seed", "--name-interval", "--notify", "--quiet",
+        "--once-and-exit-after", "wrong_page"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  for (const auto& [name, code] : command_names())
+    EXPECT_NE(usage.find(name), std::string::npos) << name;
+}
+
 TEST(ServerOptions, namespace_listening_and_notify_default_port) {
   EXPECT_EQ(parse_ok({"--demo", "--listen", "0.0.0.0"}).listen_address, (Ipv4{0, 0, 0, 0}));
   EXPECT_EQ(parse_ok({"--demo", "--notify", "127.0.0.1"}).notify->port, 50124);
@@ -72,6 +104,8 @@ TEST(ServerOptions, refuses_non_loopback_addresses_and_bad_values) {
       {{"--demo", "--port", "65536"}, "--port needs a number up to 65535"},
       {{"--demo", "--seed", "-1"}, "--seed needs a number"},
       {{"--demo", "--fault", "drop=2"}, "probability from 0 to 1"},
+      {{"--demo", "--request-fault", "late=1"}, "unknown fault 'late'"},
+      {{"--demo", "--reply-fault"}, "--reply-fault needs a value"},
       {{"--demo", "--port"}, "--port needs a value"},
       {{"--demo", "--verbose"}, "unknown option '--verbose'"},
       {{"--demo=yes"}, "unknown option '--demo=yes'"},
@@ -95,6 +129,20 @@ TEST(DeviceSources, demo_files_and_lines_are_numbered_on) {
   EXPECT_EQ(devices[8].profile().product_id, 4);
   EXPECT_EQ(devices[8].profile().ip, (Ipv4{127, 0, 1, 9}));
   EXPECT_EQ(devices[9].profile().ip, (Ipv4{127, 0, 1, 10}));
+}
+
+TEST(DeviceSources, device_lines_carry_their_behaviour) {
+  ServerOptions options = parse_ok(
+      {"--device", "product=7 answer_status=prepare:5 reset_delay=1500 no_answer=format branded=yes"});
+  std::vector<SimDevice> devices;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(collect_devices(options, devices, errors)) << errors.front();
+  ASSERT_EQ(devices.size(), 1u);
+  const DeviceSwitches& s = devices[0].switches();
+  EXPECT_EQ(s.answer_status.at(cmd::FirmwarePrepare), 5);
+  EXPECT_EQ(s.answer_delay_ms.at(cmd::FactoryReset), 1500u);
+  EXPECT_EQ(s.no_answer.count(cmd::FormatEeprom), 1u);
+  EXPECT_TRUE(s.branded);
 }
 
 TEST(DeviceSources, collect_every_error) {
