@@ -2,7 +2,7 @@
 
 #include <QHostAddress>
 
-#include "app/shell/app_settings.h"
+#include "app/launch/settings_location.h"
 
 namespace tvk {
 
@@ -41,7 +41,10 @@ void add_network_options(QCommandLineParser& parser) {
   parser.addOption({"local-port", "Bind the tool's socket to <port> (default 50124; 0: any).", "port"});
   parser.addOption({"bind", "Search through the interface with this local <address> (default: all).",
                     "address"});
-  parser.addOption({"settings", "Settings file (default: the program's name with .ini).", "file"});
+  parser.addOption({"settings",
+                    "Settings file (default: the program's name with .ini, next to the program, "
+                    "or in ~/.config/tvk/ when installed).",
+                    "file"});
 }
 
 std::optional<LaunchOptions> read_network_options(const QCommandLineParser& parser,
@@ -55,7 +58,7 @@ std::optional<LaunchOptions> read_network_options(const QCommandLineParser& pars
     return std::nullopt;
   options.settings_path = parser.isSet("settings")
                               ? parser.value("settings").toStdString()
-                              : settings_path_for(program_path.toStdString());
+                              : settings_location_for(program_path.toStdString());
   return options;
 }
 

@@ -54,6 +54,8 @@ std::string save_settings(const std::string& path, bool udp_trace,
   IniFile file = IniFile::load(path, &error);
   if (!error.empty()) return error;
   write_settings(file, udp_trace, flash_page_interval, search_idle_ms);
+  std::error_code ignored;  // a folder that cannot be made shows in save()'s error
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   return file.save(path);
 }
 

@@ -66,8 +66,8 @@ AppSettings load_settings(const std::string& path);
 // Writes the three settings that go back at close, in this order:
 // [Options] "udp trace" (1 or 0), [Options] "flash page interval",
 // [Timeouts] "search idle". Everything else in the file stays as it was; a
-// missing file is created, with "\r\n" line ends and no blank line between
-// the sections:
+// missing file (and its folder) is created, with "\r\n" line ends and no
+// blank line between the sections:
 //   [Options]\r\nudp trace=0\r\nflash page interval=0\r\n[Timeouts]\r\nsearch idle=1000\r\n
 // The file is replaced atomically. A file that exists but cannot be read is
 // left alone rather than rewritten with only these three keys. Returns an
