@@ -164,7 +164,8 @@ SimDevice::Replies SimDevice::answer_write_io(SimDevice& device, const Request& 
 SimDevice::Replies SimDevice::answer_ping(SimDevice& device, const Request& request) {
   if (request.size() >= kPingHeaderLength + 1) {
     std::uint32_t sequence = 0;
-    for (std::size_t i = 0; i < 4; ++i) sequence = sequence << 8 | request.at(kPingSequenceOffset + i);
+    for (std::size_t i = 0; i < 4; ++i)
+      sequence = sequence << 8 | request.at(kPingSequenceOffset + i);
     device.last_ping_sequence_ = sequence;
   }
   Bytes reply = device.start_reply(cmd::Ping);
@@ -202,7 +203,8 @@ SimDevice::Replies SimDevice::answer_eeprom_write(SimDevice& device, const Reque
   if (count > kMaxEepromBlockCount || address + count > kEepromSize)
     return {device.status_reply(cmd::EepromWrite, kEepromRangeError)};
   const auto data = request.bytes.subspan(kEepromBlockHeaderLength, count);
-  std::copy(data.begin(), data.end(), device.eeprom_.begin() + static_cast<std::ptrdiff_t>(address));
+  std::copy(data.begin(), data.end(),
+            device.eeprom_.begin() + static_cast<std::ptrdiff_t>(address));
   return {device.status_reply(cmd::EepromWrite, kStatusDone)};
 }
 

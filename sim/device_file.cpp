@@ -280,7 +280,8 @@ bool set_refuse_page(const std::string& v, LineSettings& l) {
   split_pair(v, page_text, status_text);
   RefusedPage refused;
   if (!number_into(page_text, 65535, refused.page)) return false;
-  if (!status_text.empty() && (!number_into(status_text, 255, refused.status) || refused.status == 0))
+  if (!status_text.empty() &&
+      (!number_into(status_text, 255, refused.status) || refused.status == 0))
     return false;
   l.switches.refused_page = refused;
   return true;
@@ -436,9 +437,9 @@ std::vector<std::string> device_keys() {
 
 const std::vector<std::pair<std::string, std::uint8_t>>& command_names() {
   static const std::vector<std::pair<std::string, std::uint8_t>> names{
-      {"search", 1},  {"save_config", 2}, {"prepare", 3},      {"page", 4},
-      {"reset", 5},   {"io_read", 6},     {"io_write", 7},     {"ping", 9},
-      {"set_mac", 10}, {"format", 12},    {"eeprom_read", 13}, {"eeprom_write", 14},
+      {"search", 1},          {"save_config", 2}, {"prepare", 3},      {"page", 4},
+      {"reset", 5},           {"io_read", 6},     {"io_write", 7},     {"ping", 9},
+      {"set_mac", 10},        {"format", 12},     {"eeprom_read", 13}, {"eeprom_write", 14},
       {"enter_firmware", 15},
   };
   return names;

@@ -24,9 +24,12 @@ inline constexpr std::uint8_t kEepromRangeError = 1;  // block outside the EEPRO
 inline constexpr std::uint8_t kStatusAlreadyBranded = 1;
 inline constexpr std::uint8_t kStatusFirmwareChecksumBad = 1;
 inline constexpr std::uint8_t kStatusRefusedPage = 1;
-inline constexpr std::uint8_t kStatusBadLength = 0xE1;       // length does not fit the request
-inline constexpr std::uint8_t kStatusNotPrepared = 0xE2;     // page write before an accepted prepare
-inline constexpr std::uint8_t kStatusPageOutOfRange = 0xE3;  // page number beyond the prepared count
+// The request's length does not fit the command (and version).
+inline constexpr std::uint8_t kStatusBadLength = 0xE1;
+// A page write before an accepted prepare.
+inline constexpr std::uint8_t kStatusNotPrepared = 0xE2;
+// A page number beyond the count the prepare announced.
+inline constexpr std::uint8_t kStatusPageOutOfRange = 0xE3;
 
 inline constexpr std::size_t kIoPortCount = 4;  // P0 to P3
 inline constexpr std::uint8_t kIoPortResetValue = 0xFF;

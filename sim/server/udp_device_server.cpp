@@ -70,14 +70,14 @@ bool UdpDeviceServer::bind_listener(const Ipv4& address, std::optional<Ipv4> dev
   }
   Listener* bound = listener.get();
   listeners_.push_back(std::move(listener));
-  connect(bound->socket.get(), &QUdpSocket::readyRead, this, [this, bound] { read_requests(*bound); });
+  connect(bound->socket.get(), &QUdpSocket::readyRead, this,
+          [this, bound] { read_requests(*bound); });
   return true;
 }
 
 bool UdpDeviceServer::has_listener_for(const Ipv4& address) const {
-  return std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& listener) {
-    return listener->device_ip == address;
-  });
+  return std::any_of(listeners_.begin(), listeners_.end(),
+                     [&](const auto& listener) { return listener->device_ip == address; });
 }
 
 // A saved configuration can move a device to another address; the device

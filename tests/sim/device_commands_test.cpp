@@ -66,8 +66,8 @@ const NetConfig kNewConfig{{127, 0, 2, 7}, {255, 255, 0, 0}, {127, 0, 2, 1}, 6, 
 TEST(SaveConfig, the_next_search_reply_shows_what_the_versions_carry) {
   const struct {
     std::uint8_t version;
-    std::int32_t http_port;     // as the tool decodes the search reply
-    std::uint8_t link_mode;     // likewise
+    std::int32_t http_port;  // as the tool decodes the search reply
+    std::uint8_t link_mode;  // likewise
   } cases[] = {
       {2, 65535, 0},  // no port, no link mode in the request or the reply
       {3, 8080, 0},   // port, but no link mode
@@ -127,8 +127,9 @@ TEST(SaveConfig, a_request_of_another_versions_length_is_refused) {
 TEST(SaveConfig, switches_refuse_or_silence_the_answer) {
   SimDevice refusing(profile(4, 49));
   refusing.switches().answer_status[cmd::SaveConfig] = 9;
-  expect_status_reply(only_reply(refusing, test::save_config_request(4, refusing.mac(), kNewConfig)),
-                      refusing, cmd::SaveConfig, 9);
+  expect_status_reply(
+      only_reply(refusing, test::save_config_request(4, refusing.mac(), kNewConfig)), refusing,
+      cmd::SaveConfig, 9);
   EXPECT_EQ(refusing.profile().ip, (Ipv4{127, 0, 1, 0x31}));
 
   SimDevice silent(profile(4, 49));
@@ -178,10 +179,9 @@ TEST(Firmware, the_flash_holds_the_image_byte_for_byte) {
     // 300 pages of 128 bytes need a count above 255: its byte order shows.
     const Bytes image = test_image(c.family.page_size == 128 ? 300 * 128 + 50 : 2 * 512 + 100);
     const std::uint16_t pages = page_count(image.size(), c.family);
-    expect_status_reply(
-        only_reply(device, test::prepare_request(c.version, device.mac(), c.family, pages,
-                                                 xor_of(image))),
-        device, cmd::FirmwarePrepare, kStatusDone);
+    expect_status_reply(only_reply(device, test::prepare_request(c.version, device.mac(), c.family,
+                                                                 pages, xor_of(image))),
+                        device, cmd::FirmwarePrepare, kStatusDone);
     for (std::uint16_t page = 0; page < pages; ++page) {
       const test::PageAck ack = test::read_page_ack(
           only_reply(device, test::page_request(c.version, device.mac(), c.family, page, image)));
@@ -242,12 +242,19 @@ TEST(Firmware, refused_pages_and_prepares) {
       {"page beyond the count", [](SimDevice&) {}, true, 3, kStatusPageOutOfRange},
       {"every page refused", [](SimDevice& d) { d.switches().answer_status[cmd::PageWrite] = 7; },
        true, 0, 7},
-      {"the refused page", [](SimDevice& d) { d.switches().refused_page = RefusedPage{1, 9}; },
+      {"the refused page",
+       [](SimDevice& d) {
+         d.switches().refused_page = RefusedPage{1, 9};
+       },
        true, 1, 9},
       {"another page than the refused one",
-       [](SimDevice& d) { d.switches().refused_page = RefusedPage{1, 9}; }, true, 2, kStatusDone},
-      {"refused prepare", [](SimDevice& d) { d.switches().answer_status[cmd::FirmwarePrepare] = 5; },
-       true, 0, kStatusNotPrepared},
+       [](SimDevice& d) {
+         d.switches().refused_page = RefusedPage{1, 9};
+       },
+       true, 2, kStatusDone},
+      {"refused prepare",
+       [](SimDevice& d) { d.switches().answer_status[cmd::FirmwarePrepare] = 5; }, true, 0,
+       kStatusNotPrepared},
   };
   const Bytes image = test_image(3 * 512);
   for (std::uint8_t version : {std::uint8_t{3}, std::uint8_t{4}}) {
@@ -255,7 +262,8 @@ TEST(Firmware, refused_pages_and_prepares) {
       SCOPED_TRACE(std::string(c.label) + ", v" + std::to_string(version));
       SimDevice device(profile(version, 49));
       c.setup(device);
-      if (c.prepare) ask(device, test::prepare_request(version, device.mac(), kLargePageFamily, 3, 0));
+      if (c.prepare)
+        ask(device, test::prepare_request(version, device.mac(), kLargePageFamily, 3, 0));
       const test::PageAck ack = test::read_page_ack(only_reply(
           device, test::page_request(version, device.mac(), kLargePageFamily, c.page, image)));
       EXPECT_EQ(ack.status, c.expected_status);
@@ -278,7 +286,8 @@ TEST(Firmware, requests_of_the_wrong_length_are_refused) {
   SimDevice device(profile(4, 49));
   Bytes long_prepare = test::prepare_request(4, device.mac(), kLargePageFamily, 2, 0);
   long_prepare.insert(long_prepare.end() - 1, 0);
-  long_prepare.back() = xor_checksum(long_prepare.data(), static_cast<int>(long_prepare.size()) - 1);
+  long_prepare.back() =
+      xor_checksum(long_prepare.data(), static_cast<int>(long_prepare.size()) - 1);
   expect_status_reply(only_reply(device, long_prepare), device, cmd::FirmwarePrepare,
                       kStatusBadLength);
 
@@ -325,14 +334,17 @@ TEST(Firmware, the_announced_xor_is_checked_against_the_pages) {
 // against the EEPROM; the first block's reply is stored from byte 5, so
 // the image starts with the MAC.
 constexpr int kBlocks = 16;
-std::uint16_t block_address(int block) { return block == 0 ? 0 : static_cast<std::uint16_t>(512 * block - 6); }
+std::uint16_t block_address(int block) {
+  return block == 0 ? 0 : static_cast<std::uint16_t>(512 * block - 6);
+}
 
 Bytes save_eeprom(SimDevice& device, std::vector<std::size_t>* request_lengths = nullptr) {
   Bytes image(kEepromSize, 0);
   const std::uint8_t version = device.profile().protocol_version;
   for (int block = 0; block < kBlocks; ++block) {
     const std::uint16_t count = block == 15 ? 511 : 512;
-    const Bytes request = test::eeprom_read_request(version, device.mac(), block_address(block), count);
+    const Bytes request =
+        test::eeprom_read_request(version, device.mac(), block_address(block), count);
     if (request_lengths) request_lengths->push_back(request.size());
     const Bytes reply = only_reply(device, request);
     const test::Received received(reply);
@@ -353,7 +365,8 @@ std::vector<std::uint8_t> restore_eeprom(SimDevice& device, const Bytes& image,
     const std::size_t count = block == 0 ? 506 : block == 15 ? 511 : 512;
     const Bytes data(image.begin() + static_cast<std::ptrdiff_t>(from),
                      image.begin() + static_cast<std::ptrdiff_t>(from + count));
-    const Bytes request = test::eeprom_write_request(version, device.mac(), block_address(block), data);
+    const Bytes request =
+        test::eeprom_write_request(version, device.mac(), block_address(block), data);
     if (request_lengths) request_lengths->push_back(request.size());
     const Bytes reply = only_reply(device, request);
     statuses.push_back(reply.size() == 13 ? reply[11] : 0xFF);
@@ -404,10 +417,13 @@ TEST(Eeprom, block_writes_the_device_refuses) {
   const Mac mac = test::mac_ending(0x31);
   Bytes count_says_more = test::eeprom_write_request(4, mac, 0, Bytes(10, 0xAA));
   count_says_more[14] = 11;
-  count_says_more.back() = xor_checksum(count_says_more.data(), static_cast<int>(count_says_more.size()) - 1);
+  count_says_more.back() =
+      xor_checksum(count_says_more.data(), static_cast<int>(count_says_more.size()) - 1);
   const std::vector<Case> cases{
-      {"beyond the EEPROM", test::eeprom_write_request(4, mac, 8190, Bytes(3, 0xAA)), kEepromRangeError},
-      {"longer than a block", test::eeprom_write_request(4, mac, 0, Bytes(513, 0xAA)), kEepromRangeError},
+      {"beyond the EEPROM", test::eeprom_write_request(4, mac, 8190, Bytes(3, 0xAA)),
+       kEepromRangeError},
+      {"longer than a block", test::eeprom_write_request(4, mac, 0, Bytes(513, 0xAA)),
+       kEepromRangeError},
       {"count and length disagree", count_says_more, kStatusBadLength},
       {"no count at all", test::make_datagram(4, cmd::EepromWrite, mac, {0, 0}), kStatusBadLength},
   };
@@ -527,8 +543,9 @@ TEST(SetMac, a_branded_device_refuses_with_its_status) {
     SimDevice device(profile(2, 7));
     c.setup(device);
     const Mac before = device.mac();
-    expect_status_reply(only_reply(device, test::set_mac_request(2, before, {2, 2, 2, 2, 2, 2}, 5, 3, 7)),
-                        device, cmd::SetMac, c.status);
+    expect_status_reply(
+        only_reply(device, test::set_mac_request(2, before, {2, 2, 2, 2, 2, 2}, 5, 3, 7)), device,
+        cmd::SetMac, c.status);
     EXPECT_EQ(device.mac(), before);
   }
 }
@@ -565,7 +582,8 @@ TEST(EnterFirmware, leaves_the_boot_loader_silently_unless_the_firmware_is_bad) 
       SCOPED_TRACE(std::string(c.label) + ", v" + std::to_string(version));
       SimDevice device(profile(version, version == 4 ? 49 : 4));
       c.setup(device);
-      const auto replies = ask(device, test::bare_request(version, cmd::EnterFirmware, device.mac()));
+      const auto replies =
+          ask(device, test::bare_request(version, cmd::EnterFirmware, device.mac()));
       ASSERT_EQ(replies.size(), c.answers ? 1u : 0u);
       if (c.answers)
         expect_status_reply(replies[0], device, cmd::EnterFirmware, kStatusFirmwareChecksumBad);
@@ -581,8 +599,9 @@ TEST(IoPorts, a_written_value_is_read_back_port_by_port) {
   SimDevice device(profile(2, 7));
   const std::uint8_t values[] = {0x0E, 0xA5, 0x00, 0xEF};
   for (std::uint8_t port = 0; port < 4; ++port)
-    expect_status_reply(only_reply(device, test::write_io_request(2, device.mac(), port, values[port])),
-                        device, cmd::WriteIoPort, values[port]);
+    expect_status_reply(
+        only_reply(device, test::write_io_request(2, device.mac(), port, values[port])), device,
+        cmd::WriteIoPort, values[port]);
   for (std::uint8_t port = 0; port < 4; ++port) {
     expect_status_reply(only_reply(device, test::read_io_request(2, device.mac(), port)), device,
                         cmd::ReadIoPort, values[port]);

@@ -192,8 +192,8 @@ TEST_F(DevsimEndToEnd, device_switches_from_the_command_line) {
 }
 
 TEST_F(DevsimEndToEnd, faults_per_direction) {
-  start({"--device", "version=2 product=7 mode=boot", "--request-fault", "dup=1",
-         "--reply-fault", "wrong_page=1"});
+  start({"--device", "version=2 product=7 mode=boot", "--request-fault", "dup=1", "--reply-fault",
+         "wrong_page=1"});
   const Mac mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
   tool.send(test::prepare_request(2, mac, test::kAtmelFamily, 2, 0), "127.0.0.1", port);
   ASSERT_TRUE(wait_until([&] { return tool.received.size() == 2; })) << "a duplicated request";

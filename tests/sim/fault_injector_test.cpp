@@ -220,9 +220,9 @@ TEST(FaultInjector, a_wrong_page_number_is_a_good_frame_naming_the_next_page) {
 TEST(FaultInjector, a_wrong_page_number_waits_for_a_numbered_acknowledgement) {
   FaultInjector injector(1);
   injector.wrong_page_next();
-  const Bytes others[] = {numbered_datagram(1), page_ack(4, 7, true),
-                          test::page_request(4, test::mac_ending(1), test::kLargePageFamily, 7,
-                                             Bytes(512, 0))};
+  const Bytes others[] = {
+      numbered_datagram(1), page_ack(4, 7, true),
+      test::page_request(4, test::mac_ending(1), test::kLargePageFamily, 7, Bytes(512, 0))};
   for (const Bytes& other : others) EXPECT_EQ(injector.pass(other).at(0).bytes, other);
   EXPECT_EQ(test::read_page_ack(injector.pass(page_ack(2, 7)).at(0).bytes).page, 8);
   EXPECT_EQ(test::read_page_ack(injector.pass(page_ack(2, 9)).at(0).bytes).page, 9);

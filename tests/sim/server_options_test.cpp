@@ -72,10 +72,9 @@ TEST(ServerOptions, usage_names_every_device_key_and_option) {
   const std::string usage = server_usage();
   for (const std::string& key : device_keys())
     EXPECT_NE(usage.find(key + "="), std::string::npos) << key;
-  for (const char* option :
-       {"--listen", "--port", "--devices", "--device ", "--demo", "--fault", "--reply-fault",
-        "--request-fault", "--seed", "--name-interval", "--notify", "--quiet",
-        "--once-and-exit-after", "wrong_page"})
+  for (const char* option : {"--listen", "--port", "--devices", "--device ", "--demo", "--fault",
+                             "--reply-fault", "--request-fault", "--seed", "--name-interval",
+                             "--notify", "--quiet", "--once-and-exit-after", "wrong_page"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   for (const auto& [name, code] : command_names())
     EXPECT_NE(usage.find(name), std::string::npos) << name;
@@ -132,8 +131,9 @@ TEST(DeviceSources, demo_files_and_lines_are_numbered_on) {
 }
 
 TEST(DeviceSources, device_lines_carry_their_behaviour) {
-  ServerOptions options = parse_ok(
-      {"--device", "product=7 answer_status=prepare:5 reset_delay=1500 no_answer=format branded=yes"});
+  ServerOptions options =
+      parse_ok({"--device",
+                "product=7 answer_status=prepare:5 reset_delay=1500 no_answer=format branded=yes"});
   std::vector<SimDevice> devices;
   std::vector<std::string> errors;
   ASSERT_TRUE(collect_devices(options, devices, errors)) << errors.front();
