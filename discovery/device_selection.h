@@ -1,38 +1,42 @@
 #pragma once
-// Selecting a device in the list: the details, the commands that fit it,
-// and the browser launch on its web page.
+// Selecting a device in the list: what the details show for it, the engine
+// side of the selection, and the browser launch on its web page.
 
 #include <optional>
 #include <string>
 
-#include "app/model/control_board.h"
+#include "discovery/device_list.h"
 #include "discovery/tvk_udp.h"
 #include "protocol/request_engine.h"
 
 namespace tvk {
 
-class DeviceSelection {
- public:
-  DeviceSelection(RequestEngine& engine, DeviceTable& table, ControlBoard& board)
-      : engine_(engine), table_(table), board_(board) {}
+// The selected record: nullptr for an empty list, one of more than 255
+// entries, or no selected entry.
+const TTVKDevice* selected_record(const DeviceTable& table, const DeviceList& list);
 
-  // ListBox1Click: fills the details of the selected entry and makes it the
-  // device that replies are matched against. Does nothing for an empty list
-  // or one of more than 255 entries.
-  void select();
-
-  // The selected record, if any.
-  const TTVKDevice* selected() const;
-
- private:
-  void show_addresses(const TTVKDevice& r);
-  void show_versions(const TTVKDevice& r);
-  void show_link(const TTVKDevice& r);
-
-  RequestEngine& engine_;
-  DeviceTable& table_;
-  ControlBoard& board_;
+// What the details of the main window show for a device.
+struct DeviceDetails {
+  std::string ip, mac, netmask, gateway;  // Edit2, Edit3, Edit4, Edit5
+  bool bootloader = false;                // the device commands fit it
+  bool can_enter_firmware = false;        // boot loader 2.7 or later
+  bool dhcp = false, http_password = false, ip_acl = false, serial_debug = false;
+  bool port_enabled = false;              // Edit1
+  std::string port;                       // "80", "8080", "?"
+  bool has_link = false;                  // link controls enabled
+  bool auto_negotiation = false;          // only when has_link
+  bool link_10 = false, link_100 = false, link_fd = false;  // only when has_link and manual
+  std::string link_text;                  // Label2
+  std::string bootloader_line;            // Label8
+  std::string firmware_line;              // Label9
 };
+DeviceDetails describe_device(const TTVKDevice& device);
+
+// The engine side of ListBox1Click: an EEPROM format's timer that never
+// expires is stopped, and replies are matched against this device from now
+// on. Returns true when no operation waits for its reply any more, so the
+// device commands follow the new device.
+bool select_in_engine(RequestEngine& engine, const TTVKDevice& device);
 
 // What "Launch Browser" does for a device.
 struct BrowserLaunch {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "protocol/frame.h"
-#include "protocol/request_engine.h"
+#include "protocol/datagram.h"
 
 namespace tvk {
 

@@ -1,8 +1,9 @@
 // Feeds arbitrary datagrams to the tool's datagram handler in every pending
-// state, with the reply steps of the search, the name queries and the name
-// datagrams wired in, and lets timers expire in between.
+// state: the real operations (search, name query, configuration write)
+// waiting for their replies, and any other code owned by a stand-in, and
+// lets timers expire in between.
 //
-// Input layout: byte 0 pending code, byte 1 EEPROM mode and switches,
+// Input layout: byte 0 what is pending, byte 1 EEPROM mode and switches,
 // byte 2 milliseconds to let pass afterwards (x 8), the rest the datagram.
 
 #include <cstddef>
@@ -16,7 +17,15 @@
 
 namespace {
 
+// Owns a pending code no real operation sends yet.
+struct StandIn final : tvk::Operation {
+  tvk::EepromMode mode = tvk::EepromMode::Idle;
+  tvk::StepOutcome on_reply(const tvk::Datagram&) override { return tvk::StepOutcome::Done; }
+  tvk::EepromMode eeprom_mode() const override { return mode; }
+};
+
 struct Harness {
+  StandIn stand_in;
   tvk::VirtualScheduler clock{0xFFFFF000u};  // the tick counter wraps while fuzzing
   tvk::sim::VirtualNetwork network{clock, 3};
   tvk::test::ScriptedDialogs dialogs;
@@ -45,8 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   auto& impl = h.tool->impl();
   auto& engine = impl.engine;
-  engine.pending_op = data[0];
-  engine.eeprom_mode = static_cast<tvk::EepromMode>(data[1] % 3);
+  h.stand_in.mode = static_cast<tvk::EepromMode>(data[1] % 3);
+  switch (data[0] >> 4) {
+    case 0:  // a search collecting replies
+      if (!impl.search.running()) h.tool->command(&tvk::ControlBoard::AllDevices1);
+      break;
+    case 1:  // a name query
+      impl.name_query.send(data[0] % 4);
+      break;
+    case 2:  // a configuration write waiting for its reply
+      h.tool->list_click(data[0] % 4);
+      h.tool->command(&tvk::ControlBoard::SaveConfig1);
+      break;
+    default:  // whatever was pending stays, or a stand-in takes a code
+      if (data[0] & 8) engine.begin(h.stand_in, data[0] & 15);
+      break;
+  }
   engine.trace_flags = (data[1] & 0x10) ? 1 : 0;
   engine.feature_mask = (data[1] & 0x20) ? 0xFFFFFFFFu : 0;
   if (data[1] & 0x40) engine.timer1().arm(static_cast<std::uint32_t>(data[2]) * 4);

@@ -6,24 +6,31 @@
 
 namespace tvk {
 
+// The codes as an enum: a misspelled code does not compile. The enum is
+// unscoped inside its namespace so that a code is also the byte on the wire
+// (cmd::Search == 1) without a cast.
 namespace cmd {
-inline constexpr std::uint8_t None = 0;
-inline constexpr std::uint8_t Search = 1;
-inline constexpr std::uint8_t SaveConfig = 2;
-inline constexpr std::uint8_t FirmwarePrepare = 3;
-inline constexpr std::uint8_t PageWrite = 4;
-inline constexpr std::uint8_t FactoryReset = 5;
-inline constexpr std::uint8_t ReadIoPort = 6;
-inline constexpr std::uint8_t WriteIoPort = 7;
-inline constexpr std::uint8_t DeviceName = 8;  // sent by devices only
-inline constexpr std::uint8_t Ping = 9;
-inline constexpr std::uint8_t SetMac = 10;
-inline constexpr std::uint8_t Unused11 = 11;
-inline constexpr std::uint8_t FormatEeprom = 12;
-inline constexpr std::uint8_t EepromRead = 13;  // also the name query after a search
-inline constexpr std::uint8_t EepromWrite = 14;
-inline constexpr std::uint8_t EnterFirmware = 15;
+enum Command : std::uint8_t {
+  None = 0,
+  Search = 1,
+  SaveConfig = 2,
+  FirmwarePrepare = 3,
+  PageWrite = 4,
+  FactoryReset = 5,
+  ReadIoPort = 6,
+  WriteIoPort = 7,
+  DeviceName = 8,  // sent by devices only
+  Ping = 9,
+  SetMac = 10,
+  Unused11 = 11,
+  FormatEeprom = 12,
+  EepromRead = 13,  // also the name query after a search
+  EepromWrite = 14,
+  EnterFirmware = 15,
+};
 }  // namespace cmd
+
+using Command = cmd::Command;
 
 inline constexpr std::uint16_t kDevicePort = 50123;
 inline constexpr std::uint16_t kLocalPort = 50124;

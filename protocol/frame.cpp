@@ -34,9 +34,11 @@ std::array<std::uint8_t, 6> build_search_request(std::uint8_t version) {
   return request;
 }
 
-FrameCheck check_received_frame(const std::uint8_t* buffer, int length) {
+FrameCheck check_received_frame(const std::uint8_t* buffer, int length, std::uint8_t lowest,
+                                std::uint8_t highest) {
   // The buffer is zeroed beyond the datagram, so short datagrams read as 0.
-  if (buffer[0] != 'T' || buffer[1] != 'V' || buffer[2] != 'K' || !is_accepted_version(buffer[3]))
+  if (buffer[0] != 'T' || buffer[1] != 'V' || buffer[2] != 'K' || buffer[3] < lowest ||
+      buffer[3] > highest)
     return FrameCheck::BadMagicOrVersion;
   const int covered = std::clamp(length - 1, 0, kMaxChecksummedBytes);
   const int checksum_index = std::max(length - 1, 0);

@@ -33,8 +33,10 @@ enum class FrameCheck {
   ChecksumError,      // dropped with "Checksum Error!"
 };
 
-// Checks a received datagram held in a zero-padded receive buffer.
-FrameCheck check_received_frame(const std::uint8_t* buffer, int length);
+// Checks a received datagram held in a zero-padded receive buffer; only the
+// versions lowest..highest are taken.
+FrameCheck check_received_frame(const std::uint8_t* buffer, int length, std::uint8_t lowest = 2,
+                                std::uint8_t highest = 4);
 
 // "02:00:00:12:AB:FF"
 std::string format_mac(const std::uint8_t* six_bytes);

@@ -44,30 +44,25 @@ constexpr std::array<DispatchRow, 16> kDispatch{{
     /* 15 */ {Match::MacAndCommand, TimerEffect::Stop, false},
 }};
 
-// What an expiry does before the operation's own timeout step.
-struct ExpiryRow {
-  bool closes;          // close the socket and clear pending_op
-  const char* error;    // error box text, or nullptr
-  const char* line = nullptr;  // log line, or nullptr
-};
-
-constexpr std::array<ExpiryRow, 16> kExpiry{{
-    /* 0  */ {false, nullptr},
-    /* 1  */ {true, nullptr},  // search end
-    /* 2  */ {true, "Config not saved (Timeout)!"},
-    /* 3  */ {true, "Firmware prepare failed (Timeout)!"},
-    /* 4  */ {false, nullptr},  // the page transfer resumes or gives up itself
-    /* 5  */ {true, "'Format EEProm' caused Timeout!"},
-    /* 6  */ {true, "'read IO Port' caused Timeout!"},
-    /* 7  */ {true, "'write IO Port' caused Timeout!"},
-    /* 8  */ {false, nullptr},
-    /* 9  */ {true, nullptr, "'tvk ping' caused Timeout, resending ping..."},  // then resends
-    /* 10 */ {true, "'set MAC Address' caused Timeout!"},
-    /* 11 */ {false, nullptr},
-    /* 12 */ {false, nullptr},
-    /* 13 */ {true, "'read EEprom' caused Timeout!"},
-    /* 14 */ {true, "'write EEprom' caused Timeout!"},
-    /* 15 */ {false, nullptr},
+// What an expiry does before the operation's own timeout step: whether the
+// socket is closed and the code cleared. The messages are the operations'.
+constexpr std::array<bool, 16> kExpiryCloses{{
+    /* 0  */ false,
+    /* 1  */ true,   // search end
+    /* 2  */ true,
+    /* 3  */ true,
+    /* 4  */ false,  // the page transfer resumes or gives up itself
+    /* 5  */ true,
+    /* 6  */ true,
+    /* 7  */ true,
+    /* 8  */ false,
+    /* 9  */ true,   // the ping then resends
+    /* 10 */ true,
+    /* 11 */ false,
+    /* 12 */ false,  // a format has no timeout
+    /* 13 */ true,
+    /* 14 */ true,
+    /* 15 */ false,
 }};
 
 }  // namespace
@@ -92,6 +87,7 @@ bool RequestEngine::open_socket(const Destination& destination) {
 
 bool RequestEngine::prepare_socket(std::uint8_t command, std::uint16_t product_id,
                                    const std::string& device_ip) {
+  if (broadcast_only) return open_socket(Destination{true, {}});
   return open_socket(choose_destination(command, product_id, device_ip));
 }
 
@@ -102,9 +98,20 @@ void RequestEngine::transmit(std::span<const std::uint8_t> buffer, int length) {
   transport_.send(buffer.first(static_cast<std::size_t>(length)));
 }
 
-void RequestEngine::send_request(std::uint8_t code, std::span<const std::uint8_t> buffer,
-                                 int length) {
-  pending_op = code;
+bool RequestEngine::transfer_running() const {
+  for (const Operation* op : registered_)
+    if (op->transfer_running()) return true;
+  return false;
+}
+
+void RequestEngine::begin(Operation& operation, std::uint8_t code) {
+  pending_op_ = code;
+  current_ = &operation;
+}
+
+void RequestEngine::send_request(Operation& operation, std::uint8_t code,
+                                 std::span<const std::uint8_t> buffer, int length) {
+  begin(operation, code);
   transmit(buffer, length);
   arm_timeout(code);
 }
@@ -119,12 +126,12 @@ void RequestEngine::handle_datagram(const std::uint8_t* bytes, int length) {
 
   if (tracing() && hooks.trace) hooks.trace("RX", rx_.data(), kTraceBufferSize, length);
 
-  switch (check_received_frame(rx_.data(), length)) {
+  switch (check_received_frame(rx_.data(), length, lowest_version, highest_version)) {
     case FrameCheck::BadMagicOrVersion:
       refresh_after_datagram();
       return;
     case FrameCheck::ChecksumError:
-      log("Checksum Error!");
+      if (log_checksum_errors) log("Checksum Error!");
       refresh_after_datagram();
       return;
     case FrameCheck::Ok:
@@ -132,7 +139,7 @@ void RequestEngine::handle_datagram(const std::uint8_t* bytes, int length) {
   }
 
   const Datagram d{rx_.data(), length};
-  const bool mac_match = std::equal(selected_mac.begin(), selected_mac.end(), d.mac());
+  const bool mac_match = std::equal(selected_mac_.begin(), selected_mac_.end(), d.mac());
 
   bool failed = false;
   bool handled = dispatch(d, mac_match, failed);
@@ -148,8 +155,8 @@ void RequestEngine::handle_datagram(const std::uint8_t* bytes, int length) {
 }
 
 bool RequestEngine::dispatch(const Datagram& d, bool mac_match, bool& failed) {
-  const std::uint8_t code = pending_op;
-  if (code > 15) return false;
+  const std::uint8_t code = pending_op_;
+  if (code > 15 || current_ == nullptr) return false;
   const DispatchRow& row = kDispatch[code];
   const std::uint8_t command = d.command();
 
@@ -159,8 +166,7 @@ bool RequestEngine::dispatch(const Datagram& d, bool mac_match, bool& failed) {
       return false;
     case Match::AnyDatagram:
       // A search owns every checked datagram; only search replies are decoded.
-      if (command == cmd::Search && hooks.reply[code])
-        failed = hooks.reply[code](d) == StepOutcome::Failed;
+      if (command == cmd::Search) failed = current_->on_reply(d) == StepOutcome::Failed;
       return true;
     case Match::MacAndCommand:
       taken = mac_match && command == code;
@@ -170,35 +176,32 @@ bool RequestEngine::dispatch(const Datagram& d, bool mac_match, bool& failed) {
       break;
     case Match::EepromRead:
       taken = command == cmd::EepromRead &&
-              (eeprom_mode == EepromMode::Idle || eeprom_mode == EepromMode::Saving);
+              (eeprom_mode() == EepromMode::Idle || eeprom_mode() == EepromMode::Saving);
       break;
     case Match::EepromWrite:
-      taken = command == cmd::EepromWrite && eeprom_mode == EepromMode::Restoring;
+      taken = command == cmd::EepromWrite && eeprom_mode() == EepromMode::Restoring;
       break;
   }
   if (!taken) return false;
 
   if (row.timer == TimerEffect::Stop ||
-      (row.timer == TimerEffect::StopWhenIdle && eeprom_mode == EepromMode::Idle))
+      (row.timer == TimerEffect::StopWhenIdle && eeprom_mode() == EepromMode::Idle))
     timer1_.stop();
-  if (row.clears_pending) pending_op = 0;
-  if (hooks.reply[code]) failed = hooks.reply[code](d) == StepOutcome::Failed;
+  if (row.clears_pending) pending_op_ = 0;
+  failed = current_->on_reply(d) == StepOutcome::Failed;
   return true;
 }
 
 void RequestEngine::handle_timer1_expiry() {
   timer2_.stop();
   timer1_.stop();
-  const std::uint8_t code = pending_op;
+  const std::uint8_t code = pending_op_;
   if (code <= 15) {
-    const ExpiryRow& row = kExpiry[code];
-    if (row.closes) {
+    if (kExpiryCloses[code]) {
       transport_.close();
-      pending_op = 0;
+      pending_op_ = 0;
     }
-    if (row.error && hooks.error_box) hooks.error_box(row.error);
-    if (row.line) log(row.line);
-    if (hooks.timeout[code]) hooks.timeout[code]();
+    if (code != 0 && current_) current_->on_timeout();
   }
   if (hooks.after_expiry) hooks.after_expiry();
 }

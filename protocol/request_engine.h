@@ -3,59 +3,41 @@
 // Timer1 with its arming rule, the search-progress timer Timer2, the checks
 // and dispatch of every received datagram, and the expiry handling.
 //
-// The engine knows the protocol but not the operations: what a reply or a
-// timeout means to an operation is a hook that the operation fills in.
+// The engine knows the protocol but not the operations: the operation that
+// sent the pending request (an Operation) decides what its reply and its
+// timeout mean. The engine keeps the rules of the one pending code: a new
+// request replaces the pending one, replies are matched by pending code,
+// command byte and (for most codes) the selected device's MAC, and the
+// table below says which replies stop the timer and clear the code.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "protocol/command_codes.h"
+#include "protocol/datagram.h"
 #include "protocol/datagram_transport.h"
 #include "protocol/frame.h"
+#include "protocol/operation.h"
 #include "protocol/operation_timer.h"
 
 namespace tvk {
-
-// A received datagram, held in the zero-padded receive buffer: bytes beyond
-// its length read as 0.
-struct Datagram {
-  const std::uint8_t* bytes;
-  int length;
-  std::uint8_t at(int i) const { return (i >= 0 && i < kReceiveBufferSize) ? bytes[i] : 0; }
-  std::uint8_t version() const { return bytes[3]; }
-  std::uint8_t command() const { return bytes[4]; }
-  std::uint8_t status() const { return bytes[11]; }
-  const std::uint8_t* mac() const { return bytes + 5; }
-};
-
-enum class EepromMode : std::uint8_t { Idle = 0, Saving = 1, Restoring = 2 };
-
-// What a reply step tells the engine. Failed stands for an error raised
-// while handling the datagram (a file that cannot be written, say): the
-// socket is closed and the rest of the handling, menu refresh included, is
-// skipped.
-enum class StepOutcome { Done, Failed };
 
 inline constexpr std::uint32_t kFeatureUnhandledLog = 1u << 14;
 inline constexpr std::uint32_t kFeatureServiceMode = 1u << 15;
 
 class RequestEngine {
  public:
-  using ReplyStep = std::function<StepOutcome(const Datagram&)>;
-  using TimeoutStep = std::function<void()>;
-
+  // What the engine reports upwards.
   struct Hooks {
-    std::array<ReplyStep, 16> reply;      // by pending code
-    std::array<TimeoutStep, 16> timeout;  // by pending code, after the engine's own action
     std::function<bool(const Datagram&)> device_name;  // command 8; returns handled
     std::function<void()> after_datagram;  // menu refresh after every notification
     std::function<void()> after_expiry;    // menu items and caption after every expiry
     std::function<void()> search_progress; // Timer2 tick
     std::function<void(const std::string&)> log;
-    std::function<void(const std::string&)> error_box;     // caption "ERROR"
     std::function<void(const std::string&)> socket_error;  // platform text of a failed open
     // Trace of one datagram; called only while bit 0 of the trace flags is set.
     std::function<void(const char* direction, const std::uint8_t* buffer, int capacity, int length)>
@@ -68,17 +50,38 @@ class RequestEngine {
 
   Hooks hooks;
 
-  // ---- state (plain data) ----
-  std::uint8_t pending_op = 0;
-  Mac selected_mac{};
+  // ---- configuration, set once at start-up ----
   std::array<std::uint32_t, 16> timeout_table{};  // index = pending code 1..15
-  bool fw_update_active = false;
-  EepromMode eeprom_mode = EepromMode::Idle;
   std::uint32_t feature_mask = 0;
   std::uint16_t trace_flags = 0;
+  // The protocol versions whose datagrams are taken (2 to 4 by default).
+  std::uint8_t lowest_version = 2;
+  std::uint8_t highest_version = 4;
+  // Every request goes to the broadcast address, whatever the device.
+  bool broadcast_only = false;
+  // A datagram with a bad checksum is logged as "Checksum Error!".
+  bool log_checksum_errors = true;
 
   bool service_mode() const { return (feature_mask & kFeatureServiceMode) != 0; }
   bool tracing() const { return (trace_flags & 1u) != 0; }
+
+  // ---- state ----
+  std::uint8_t pending_op() const { return pending_op_; }
+  // The operation that owns the pending code (nullptr when none sent yet).
+  Operation* current_operation() const { return current_; }
+  // Whether EEPROM read/write replies are taken: the current operation's.
+  EepromMode eeprom_mode() const { return current_ ? current_->eeprom_mode() : EepromMode::Idle; }
+  // The operation timer runs: an operation waits for its reply.
+  bool busy() const { return timer1_.running(); }
+  // A firmware transfer is in progress (asked of every registered operation).
+  bool transfer_running() const;
+
+  // The device replies are matched against; the selection sets it.
+  const Mac& selected_mac() const { return selected_mac_; }
+  void set_selected_mac(const Mac& mac) { selected_mac_ = mac; }
+
+  // Operations that may hold state across requests register once.
+  void register_operation(Operation& operation) { registered_.push_back(&operation); }
 
   OneShotTimer& timer1() { return timer1_; }
   const OneShotTimer& timer1() const { return timer1_; }
@@ -98,8 +101,12 @@ class RequestEngine {
   // Traces (when on) and sends one datagram; `capacity` is the size of the
   // buffer the datagram was built in, which the trace is given.
   void transmit(std::span<const std::uint8_t> buffer, int length);
-  // Records code as pending, transmits and arms Timer1 with the code's timeout.
-  void send_request(std::uint8_t code, std::span<const std::uint8_t> buffer, int length);
+  // Makes `operation` the owner of `code`: replies and the expiry for that
+  // code go to it from now on. Replaces whatever was pending.
+  void begin(Operation& operation, std::uint8_t code);
+  // begin(), then transmits and arms Timer1 with the code's timeout.
+  void send_request(Operation& operation, std::uint8_t code, std::span<const std::uint8_t> buffer,
+                    int length);
   void arm_timeout(std::uint8_t code) { timer1_.arm(timeout_table[code & 15]); }
 
   // ---- receiving side ----
@@ -112,6 +119,11 @@ class RequestEngine {
   bool dispatch(const Datagram& d, bool mac_match, bool& failed);
   void log(const std::string& line) { if (hooks.log) hooks.log(line); }
   void refresh_after_datagram() { if (hooks.after_datagram) hooks.after_datagram(); }
+
+  std::uint8_t pending_op_ = 0;
+  Operation* current_ = nullptr;
+  Mac selected_mac_{};
+  std::vector<Operation*> registered_;
 
   DatagramTransport& transport_;
   Scheduler& scheduler_;

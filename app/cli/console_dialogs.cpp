@@ -8,7 +8,8 @@ QString one_line(const std::string& text) {
 }
 }  // namespace
 
-void ConsoleDialogs::message_box(BoxIcon icon, const std::string& caption, const std::string& text) {
+void ConsoleDialogs::message_box(BoxIcon icon, const std::string& caption, const std::string& text,
+                                 BoxOwner) {
   if (icon == BoxIcon::Error) ++errors_;
   err_ << "[" << QString::fromStdString(caption) << "] " << one_line(text) << Qt::endl;
 }
@@ -19,7 +20,12 @@ void ConsoleDialogs::ask_yes_no(const std::string& caption, const std::string& t
   answer(false);
 }
 
-void ConsoleDialogs::choose_save_file(const SaveFileRequest&,
+void ConsoleDialogs::choose_save_file(const FileRequest&,
+                                      std::function<void(std::optional<std::string>)> chosen) {
+  chosen(std::nullopt);
+}
+
+void ConsoleDialogs::choose_open_file(const FileRequest&,
                                       std::function<void(std::optional<std::string>)> chosen) {
   chosen(std::nullopt);
 }

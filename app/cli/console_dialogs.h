@@ -13,10 +13,13 @@ class ConsoleDialogs final : public UserDialogs {
  public:
   explicit ConsoleDialogs(QTextStream& err) : err_(err) {}
 
-  void message_box(BoxIcon icon, const std::string& caption, const std::string& text) override;
+  void message_box(BoxIcon icon, const std::string& caption, const std::string& text,
+                   BoxOwner owner) override;
   void ask_yes_no(const std::string& caption, const std::string& text,
                   std::function<void(bool)> answer) override;
-  void choose_save_file(const SaveFileRequest& request,
+  void choose_save_file(const FileRequest& request,
+                        std::function<void(std::optional<std::string>)> chosen) override;
+  void choose_open_file(const FileRequest& request,
                         std::function<void(std::optional<std::string>)> chosen) override;
   void shell_open(const std::string& target) override;
 

@@ -25,7 +25,7 @@ QString port_text(const TTVKDevice& r) {
 
 QString device_report(const ControlBoard& board, const DeviceTable& table) {
   QString out;
-  const auto& items = board.list.items;
+  const auto& items = board.ListBox1.items;
   for (std::size_t i = 0; i < items.size() && i < table.records.size(); ++i) {
     const TTVKDevice& r = table.records[i];
     out += QStringLiteral("%1. %2\n").arg(i + 1).arg(QString::fromStdString(items[i]));

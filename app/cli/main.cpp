@@ -68,13 +68,11 @@ int main(int argc, char** argv) {
     }
   }
   const bool trace = parser.isSet("trace");
-  if (trace && !tool.board().checked("Debug1")) tool.command("Debug1");
+  if (trace && !tool.board().Debug1.checked) tool.command(&tvk::ControlBoard::Debug1);
   const bool print_log = trace || parser.isSet("log");
 
-  tool.command(parser.isSet("bootloader-only") ? "BootLoaderModeDevices1" : "AllDevices1");
-
   auto report = [&] {
-    const auto& items = tool.board().list.items;
+    const auto& items = tool.board().ListBox1.items;
     out << (items.empty() ? QStringLiteral("No devices found")
                           : QStringLiteral("%1 devices found").arg(items.size()))
         << Qt::endl;
@@ -87,12 +85,15 @@ int main(int argc, char** argv) {
     app.exit(dialogs.error_count() > 0 ? 1 : 0);
   };
 
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (tool.busy()) return;
-    poll.stop();
+  // The search, its name queries and their replies are over when the tool
+  // is idle for the first time.
+  bool reported = false;
+  tool.on_idle = [&] {
+    if (reported) return;
+    reported = true;
     QTimer::singleShot(listen_after_ms, report);
-  });
-  poll.start(20);
+  };
+  tool.command(parser.isSet("bootloader-only") ? &tvk::ControlBoard::BootLoaderModeDevices1
+                                               : &tvk::ControlBoard::AllDevices1);
   return app.exec();
 }

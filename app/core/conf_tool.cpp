@@ -1,126 +1,165 @@
 #include "app/core/conf_tool.h"
 
+#include <algorithm>
+
 #include "app/core/conf_tool_impl.h"
-#include "app/core/main_menu.h"
 #include "app/model/command_availability.h"
 #include "app/shell/about_text.h"
 #include "app/shell/host_os.h"
 #include "app/shell/log_file.h"
 #include "app/shell/net_trace.h"
-#include "operations/device_commands.h"
 
 namespace tvk {
 
-ConfTool::Impl::Impl(DatagramTransport& transport, Scheduler& scheduler, UserDialogs& dlg,
-                     ConfToolOptions opts)
-    : dialogs(dlg),
+namespace {
+
+// "Save &Config" -> "Save Config"
+std::string without_accelerator(std::string caption) {
+  caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+  return caption;
+}
+
+}  // namespace
+
+ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& transport, Scheduler& scheduler,
+                     UserDialogs& dlg, ConfToolOptions opts, const Profile& prof)
+    : owner(tool),
+      profile(prof),
+      dialogs(dlg),
       options(std::move(opts)),
       engine(transport, scheduler),
-      selection(engine, table, board),
-      search(engine, table, board, log, selection) {
+      name_query(engine, table, board.ListBox1, *this, *this),
+      search(engine, table, board.ListBox1, *this, name_query),
+      net_config(engine, *this) {
+  engine.register_operation(search);
+  engine.register_operation(name_query);
+  engine.register_operation(net_config);
   wire_engine();
   wire_commands();
 }
 
 void ConfTool::Impl::wire_engine() {
+  engine.lowest_version = profile.lowest_version;
+  engine.highest_version = profile.highest_version;
+  engine.broadcast_only = profile.broadcast_only;
+
   auto& h = engine.hooks;
-  h.reply[cmd::Search] = [this](const Datagram& d) { return search.on_search_reply(d); };
-  h.reply[cmd::EepromRead] = [this](const Datagram& d) {
-    // While no EEPROM backup runs, a read reply is the answer to a name query.
-    if (engine.eeprom_mode == EepromMode::Idle) return search.on_name_reply(d);
-    return StepOutcome::Done;
+  h.device_name = [this](const Datagram& d) {
+    const bool named = take_device_name(table, board.ListBox1, d);
+    if (named) board.touch();
+    return named;
   };
-  h.timeout[cmd::Search] = [this] { search.on_search_end(); };
-  h.device_name = [this](const Datagram& d) { return search.on_device_name(d); };
   h.search_progress = [this] { search.on_progress_tick(); };
   h.after_datagram = [this] {
-    refresh_after_datagram(board, engine.fw_update_active, engine.timer1().running(),
+    refresh_after_datagram(board, *profile.menus, engine.transfer_running(), engine.busy(),
                            engine.service_mode());
+    check_idle();
   };
   h.after_expiry = [this] {
-    refresh_after_expiry(board, engine.fw_update_active);
+    refresh_after_expiry(board, *profile.menus, engine.transfer_running());
     board.caption = title_text() + "  - Search network devices";
     board.touch();
+    check_idle();
   };
   h.log = [this](const std::string& line) { log.append(line); };
-  h.error_box = [this](const std::string& text) { dialogs.error_box(text); };
   h.socket_error = [this](const std::string& text) {
-    dialogs.message_box(BoxIcon::Error, "TVK_Conf", text);
+    dialogs.message_box(BoxIcon::Error, board.application_title, text);
   };
   h.trace = [this](const char* direction, const std::uint8_t* buffer, int capacity, int length) {
     trace(direction, buffer, capacity, length);
   };
 }
 
+void ConfTool::Impl::check_idle() {
+  const bool now_busy = owner.busy();
+  if (was_busy && !now_busy && owner.on_idle) owner.on_idle();
+  was_busy = now_busy;
+}
+
 void ConfTool::Impl::trace(const char* direction, const std::uint8_t* buffer, int capacity,
                            int length) {
   log.append(trace_line(direction, engine.scheduler().tick_ms(), buffer, capacity, length,
-                        engine.pending_op));
+                        engine.pending_op()));
 }
 
 void ConfTool::Impl::wire_commands() {
-  commands["AllDevices1"] = [this] { search.all_devices(); };
-  commands["BootLoaderModeDevices1"] = [this] { search.bootloader_devices(); };
-  commands["LaunchBrowser1"] = [this] { launch_browser(); };
-  commands["LaunchBrowser2"] = [this] { launch_browser(); };
-  commands["Debug1"] = [this] { toggle_trace(); };
-  commands["SaveLogfile1"] = [this] { save_logfile(); };
-  commands["About1"] = [this] {
-    dialogs.message_box(BoxIcon::Information, std::string(kAboutCaption), about_text(version));
-  };
-  commands["VendorWeb1"] = [this] { dialogs.shell_open(std::string(kMakerHomePage)); };
-  commands["TVKConfexeFAQ1"] = [this] { dialogs.shell_open(std::string(kFaqPage)); };
-  commands["RadioButton1"] = [this] {
-    for (const char* box : {"CheckBox3", "CheckBox4", "CheckBox7"}) board[box].enabled = false;
-    board.touch();
-  };
-  commands["RadioButton2"] = [this] {
-    for (const char* box : {"CheckBox3", "CheckBox4", "CheckBox7"}) board[box].enabled = true;
-    board.touch();
+  using B = ControlBoard;
+  commands = {
+      {&B::AllDevices1,
+       [this] {
+         search.bootloader_only = false;
+         enable_search_commands(board, false);
+         search.start_search();
+         check_idle();
+       }},
+      {&B::BootLoaderModeDevices1,
+       [this] {
+         enable_search_commands(board, false);
+         search.bootloader_only = true;
+         search.start_search();
+         check_idle();
+       }},
+      {&B::LaunchBrowser1, [this] { launch_browser(); }},
+      {&B::LaunchBrowser2, [this] { launch_browser(); }},
+      {&B::Debug1, [this] { toggle_trace(); }},
+      {&B::SaveLogfile1, [this] { save_logfile(); }},
+      {&B::About1,
+       [this] {
+         dialogs.message_box(BoxIcon::Information, std::string(kAboutCaption), about_text(version),
+                             BoxOwner::None);
+       }},
+      {&B::VendorWeb1, [this] { dialogs.shell_open(std::string(kMakerHomePage)); }},
+      {&B::TVKConfexeFAQ1, [this] { dialogs.shell_open(std::string(kFaqPage)); }},
+      // RadioButton1Click and RadioButton2Click: the speed and duplex boxes
+      // follow the link choice; their checked states stay.
+      {&B::RadioButton1,
+       [this] {
+         for (Control* box : {&board.CheckBox3, &board.CheckBox4, &board.CheckBox7}) box->enabled = false;
+         board.touch();
+       }},
+      {&B::RadioButton2,
+       [this] {
+         for (Control* box : {&board.CheckBox3, &board.CheckBox4, &board.CheckBox7}) box->enabled = true;
+         board.touch();
+       }},
+      {&B::SaveConfig1, [this] { save_config(); }},
+      {&B::SaveConfig2, [this] { save_config(); }},
   };
 
-  // Device operations that are not built yet say so plainly instead of
-  // pretending to work.
-  for (const DeviceCommand& c : device_commands())
-    commands[c.object_name] = [this, caption = c.caption] { not_available_yet(caption); };
-}
-
-void ConfTool::Impl::not_available_yet(const std::string& caption) {
-  dialogs.message_box(BoxIcon::Information, caption, not_available_text(caption));
-}
-
-void ConfTool::Impl::apply_initial_states() {
-  for (const auto* menu : {&main_menu(), &list_popup_menus()}) {
-    for (const MenuEntry& e : *menu) {
-      if (e.name.empty()) continue;
-      ControlState& s = board[e.name];
-      s.enabled = e.enabled_at_start;
-      s.visible = true;
-      s.text = e.caption;
-    }
+  // Menu items of operations this program does not have yet say so plainly
+  // instead of pretending to work.
+  for (const MenuEntry& e : *profile.menus) {
+    if (!e.item || e.kind == MenuEntry::Kind::Submenu || e.kind == MenuEntry::Kind::Separator) continue;
+    const bool handled = std::any_of(commands.begin(), commands.end(),
+                                     [&](const auto& c) { return c.first == e.item; });
+    if (!handled) commands.emplace_back(e.item, [this, item = e.item] { not_available_yet(item); });
   }
-  board["RadioButton2"].checked = true;
-  board["CheckBox3"].checked = true;
-  board["Edit3"].enabled = true;
-  board["Label2"].text = "Current link:";
-  board.list.popup_menu = "FirmwareContextMenu";
-  board.caption = "Search network devices";
+}
+
+void ConfTool::Impl::not_available_yet(ControlId item) {
+  const MenuEntry* e = find_menu_entry(*profile.menus, item);
+  const std::string caption = without_accelerator(e ? e->caption : std::string(control_name(item)));
+  dialogs.message_box(BoxIcon::Information, caption,
+                      "'" + caption + "' is not available in this version of the tool yet.");
 }
 
 void ConfTool::Impl::load_settings_file() {
-  settings = options.settings_path.empty() ? AppSettings{} : load_settings(options.settings_path);
-  board["Debug1"].checked = settings.udp_trace;
+  settings = options.settings_path.empty() || !profile.uses_settings_file
+                 ? AppSettings{}
+                 : load_settings(options.settings_path);
+  if (!profile.uses_settings_file) settings.timeout_table = profile.default_timeouts;
+  board.Debug1.checked = settings.udp_trace;
   engine.feature_mask = settings.feature_mask;
   flash_page_interval = settings.flash_page_interval;
   search.search_idle_ms = settings.search_idle_ms;
   engine.timeout_table = settings.timeout_table;
   search.follow_up_pause_ms = settings.follow_up_pause_ms;
-  if (board.checked("Debug1")) engine.trace_flags |= 1u;
+  if (board.Debug1.checked) engine.trace_flags |= 1u;
 }
 
 void ConfTool::Impl::toggle_trace() {
-  const bool on = !board.checked("Debug1");
-  board["Debug1"].checked = on;
+  const bool on = !board.Debug1.checked;
+  board.Debug1.checked = on;
   if (on)
     engine.trace_flags |= 1u;
   else
@@ -129,7 +168,7 @@ void ConfTool::Impl::toggle_trace() {
 }
 
 void ConfTool::Impl::save_logfile() {
-  UserDialogs::SaveFileRequest request{last_log_file, "Logfile", "*.txt", "txt"};
+  UserDialogs::FileRequest request{last_log_file, "Logfile", "*.txt", "txt", {}, {}};
   dialogs.choose_save_file(request, [this](std::optional<std::string> path) {
     if (!path) return;
     last_log_file = *path;
@@ -139,9 +178,9 @@ void ConfTool::Impl::save_logfile() {
 }
 
 void ConfTool::Impl::launch_browser() {
-  const TTVKDevice* device = selection.selected();
+  const TTVKDevice* device = selected();
   if (!device) return;
-  const BrowserLaunch launch = browser_launch_for(*device, board.text("Edit1"));
+  const BrowserLaunch launch = browser_launch_for(*device, board.Edit1.text);
   switch (launch.kind) {
     case BrowserLaunch::Kind::RefuseBootLoader:
       dialogs.message_box(BoxIcon::Information, "BootLoader",
@@ -156,73 +195,229 @@ void ConfTool::Impl::launch_browser() {
   }
 }
 
+// ---- search events ----
+
+void ConfTool::Impl::search_started() {
+  log.clear();
+  if (profile.shows_host_description) log.append(host_description);
+  log.append(title_text() + "\r\nsearching devices, please wait...");
+  disable_for_search(board, *profile.menus);
+  for (Control* edit : {&board.Edit2, &board.Edit3, &board.Edit4, &board.Edit5}) edit->text.clear();
+  board.touch();
+}
+
+void ConfTool::Impl::search_running() {
+  board.caption = "Searching ";
+  board.touch();
+}
+
+void ConfTool::Impl::device_listed(int index) {
+  if (index == 0) select();
+  board.touch();
+}
+
+void ConfTool::Impl::search_progress() {
+  board.caption += ".";
+  board.touch();
+}
+
+void ConfTool::Impl::search_ended(int count) {
+  if (count == 0) {
+    log.append("No devices found");
+    return;
+  }
+  log.append(std::to_string(count) + " devices found");
+  select();
+  if (board.ListBox1.item_index < 0) board.ListBox1.item_index = 0;
+  board.touch();
+}
+
+void ConfTool::Impl::search_finished() {
+  enable_search_commands(board, true);
+  check_idle();
+}
+
+void ConfTool::Impl::list_full(int limit) {
+  log.append("More than " + std::to_string(limit) + " devices answered; further devices are not listed.");
+}
+
+// ---- selection ----
+
+void ConfTool::Impl::select() {
+  const TTVKDevice* record = selected();
+  if (!record) return;
+  const DeviceDetails d = describe_device(*record);
+
+  board.Edit2.text = d.ip;
+  board.Edit3.text = d.mac;
+  board.Edit4.text = d.netmask;
+  board.Edit5.text = d.gateway;
+  board.GroupBox1.enabled = d.bootloader;
+  board.ProgramDevice1.enabled = d.bootloader;
+  board.EnterFirmware1.enabled = d.can_enter_firmware;
+  board.CheckBox2.checked = d.dhcp;
+  board.CheckBox1.checked = d.http_password;
+  board.CheckBox5.checked = d.ip_acl;
+  board.CheckBox6.checked = d.serial_debug;
+  board.Edit1.enabled = d.port_enabled;
+  board.Edit1.text = d.port;
+
+  if (select_in_engine(engine, *record))
+    apply_device_availability(board, *profile.menus, d.bootloader, engine.service_mode());
+
+  board.LaunchBrowser1.enabled = !d.bootloader;
+  board.LaunchBrowser2.enabled = !d.bootloader;
+  board.ListBox1_popup = d.bootloader ? PopupMenu::BootLoaderContextMenu : PopupMenu::FirmwareContextMenu;
+  board.Label8.text = d.bootloader_line;
+  board.Label9.text = d.firmware_line;
+  show_link(d);
+  board.touch();
+}
+
+void ConfTool::Impl::show_link(const DeviceDetails& d) {
+  for (Control* c : {&board.RadioButton1, &board.RadioButton2, &board.CheckBox3, &board.CheckBox4,
+                     &board.CheckBox7, &board.Label2})
+    c->enabled = d.has_link;
+  if (!d.has_link) {
+    for (Control* c : {&board.RadioButton1, &board.RadioButton2, &board.CheckBox3, &board.CheckBox4,
+                       &board.CheckBox7})
+      c->checked = false;
+  } else if (d.auto_negotiation) {
+    // The three boxes keep their states.
+    board.RadioButton1.checked = true;
+    board.RadioButton2.checked = false;
+  } else {
+    board.RadioButton1.checked = false;
+    board.RadioButton2.checked = true;
+    board.CheckBox3.checked = d.link_10;
+    board.CheckBox4.checked = d.link_100;
+    board.CheckBox7.checked = d.link_fd;
+  }
+  board.Label2.text = d.link_text;
+}
+
+// ---- network configuration ----
+
+NetConfigForm ConfTool::Impl::net_config_form() const {
+  NetConfigForm f;
+  f.ip = board.Edit2.text;
+  f.mac = board.Edit3.text;
+  f.netmask = board.Edit4.text;
+  f.gateway = board.Edit5.text;
+  f.port = board.Edit1.text;
+  f.dhcp = board.CheckBox2.checked;
+  f.http_password = board.CheckBox1.checked;
+  f.ip_acl = board.CheckBox5.checked;
+  f.serial_debug = board.CheckBox6.checked;
+  f.auto_negotiation = board.RadioButton1.checked;
+  f.link_10 = board.CheckBox3.checked;
+  f.link_100 = board.CheckBox4.checked;
+  f.link_fd = board.CheckBox7.checked;
+  return f;
+}
+
+void ConfTool::Impl::save_config() {
+  const NetConfigForm form = net_config_form();
+  const std::vector<NetConfigProblem> problems = validate_net_config(form);
+  for (const NetConfigProblem& p : problems) {
+    dialogs.error_box(p.message);
+    switch (p.focus) {
+      case NetConfigField::Ip: board.focus_and_select(&ControlBoard::Edit2); break;
+      case NetConfigField::Netmask: board.focus_and_select(&ControlBoard::Edit4); break;
+      case NetConfigField::Gateway: board.focus_and_select(&ControlBoard::Edit5); break;
+      case NetConfigField::Port: board.focus_and_select(&ControlBoard::Edit1); break;
+      case NetConfigField::None: break;
+    }
+  }
+  board.touch();
+  if (!problems.empty()) return;
+  // The MAC field is read-only and filled by the selection; without a
+  // selected device there is nothing to write to.
+  const TTVKDevice* device = selected();
+  if (!device) {
+    dialogs.error_box("MaxAddress not valid, please search again!");
+    return;
+  }
+  net_config.start(*device, form);
+  check_idle();
+}
+
 // ---------------------------------------------------------------------------
 
 ConfTool::ConfTool(DatagramTransport& transport, Scheduler& scheduler, UserDialogs& dialogs,
-                   ConfToolOptions options)
-    : impl_(std::make_unique<Impl>(transport, scheduler, dialogs, std::move(options))) {}
+                   ConfToolOptions options, const Profile& profile)
+    : impl_(std::make_unique<Impl>(*this, transport, scheduler, dialogs, std::move(options), profile)) {}
 
 ConfTool::~ConfTool() = default;
 
 ControlBoard& ConfTool::board() { return impl_->board; }
 LogPane& ConfTool::log() { return impl_->log; }
+const Profile& ConfTool::profile() const { return impl_->profile; }
 
 void ConfTool::form_create() {
   Impl& m = *impl_;
-  m.apply_initial_states();
-  m.version = parse_source_id(m.options.source_id.empty() ? kSourceId : m.options.source_id);
-  m.engine.fw_update_active = false;
-  m.host_description = host_description(query_host_os());
-  m.board["Label7"].text = m.host_description;
+  apply_initial_form(m.board, *m.profile.menus);
+  m.version = parse_source_id(m.options.source_id.empty() ? m.profile.source_id : m.options.source_id);
+  if (m.profile.shows_host_description) {
+    m.host_description = host_description(query_host_os());
+    m.board.Label7.text = m.host_description;
+  }
   m.load_settings_file();
-  apply_service_mode_visibility(m.board, m.engine.service_mode());
+  apply_service_mode_visibility(m.board, *m.profile.menus, m.engine.service_mode());
   m.board.application_title = m.title_text();
-  m.ping_sequence = 0;
   m.search.bootloader_only = false;
-  m.search.texts = {m.host_description, m.version.revision_text};
   m.board.touch();
 }
 
-void ConfTool::form_show() { command("AllDevices1"); }
+void ConfTool::form_show() { command(&ControlBoard::AllDevices1); }
 
 void ConfTool::form_close() {
   Impl& m = *impl_;
-  if (m.options.settings_path.empty()) return;
+  if (m.options.settings_path.empty() || !m.profile.uses_settings_file) return;
   // A file that cannot be written is not reported; the window closes anyway.
-  (void)save_settings(m.options.settings_path, m.board.checked("Debug1"), m.flash_page_interval,
+  (void)save_settings(m.options.settings_path, m.board.Debug1.checked, m.flash_page_interval,
                       m.search.search_idle_ms);
 }
 
-void ConfTool::command(const std::string& object_name) {
-  auto it = impl_->commands.find(object_name);
-  if (it != impl_->commands.end()) it->second();
+void ConfTool::command(ControlId control) {
+  for (auto& [id, run] : impl_->commands)
+    if (id == control) return run();
 }
 
-void ConfTool::edit_changed(const std::string& object_name, const std::string& text) {
-  impl_->board[object_name].text = text;
+void ConfTool::command(IoControlId control) {
+  for (auto& [id, run] : impl_->io_commands)
+    if (id == control) return run();
 }
 
-void ConfTool::check_changed(const std::string& object_name, bool checked) {
+void ConfTool::edit_changed(ControlId field, const std::string& text) {
+  (impl_->board.*field).text = text;
+}
+
+void ConfTool::edit_changed(IoControlId field, const std::string& text) {
+  (impl_->board.TForm1.*field).text = text;
+}
+
+void ConfTool::check_changed(ControlId box, bool checked) {
   ControlBoard& b = impl_->board;
-  b[object_name].checked = checked;
+  (b.*box).checked = checked;
   // The two link radio buttons form one group.
-  if (checked && object_name == "RadioButton1") b["RadioButton2"].checked = false;
-  if (checked && object_name == "RadioButton2") b["RadioButton1"].checked = false;
+  if (checked && box == &ControlBoard::RadioButton1) b.RadioButton2.checked = false;
+  if (checked && box == &ControlBoard::RadioButton2) b.RadioButton1.checked = false;
+}
+
+void ConfTool::check_changed(IoControlId box, bool checked) {
+  (impl_->board.TForm1.*box).checked = checked;
 }
 
 void ConfTool::list_click(int index) {
   ControlBoard& b = impl_->board;
-  if (!b.list.enabled || index < 0 || index >= static_cast<int>(b.list.items.size())) return;
-  b.list.item_index = index;
-  impl_->selection.select();
+  if (!b.ListBox1.enabled || index < 0 || index >= b.ListBox1.count()) return;
+  b.ListBox1.item_index = index;
+  impl_->select();
 }
 
 void ConfTool::list_double_click() { impl_->launch_browser(); }
 
-bool ConfTool::busy() const {
-  const Impl& m = *impl_;
-  return m.engine.pending_op == cmd::Search || m.search.name_queries_running() ||
-         m.engine.timer1().running();
-}
+bool ConfTool::busy() const { return impl_->search.running() || impl_->engine.busy(); }
 
 }  // namespace tvk

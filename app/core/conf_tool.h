@@ -1,13 +1,14 @@
 #pragma once
 // The configuration tool without its window: everything the main window
-// TYOQConf_MainForm does, as plain C++ on an injected transport, scheduler
-// and dialogs. The Qt window mirrors board() and log() and forwards the
-// user's actions here; the command-line front-end and the tests drive it
-// directly.
+// does, as plain C++ on an injected transport, scheduler and dialogs. The Qt
+// window mirrors board() and log() and forwards the user's actions here; the
+// command-line front-end and the tests drive it directly.
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/core/profile.h"
 #include "app/model/control_board.h"
 #include "app/model/log_pane.h"
 #include "app/model/user_dialogs.h"
@@ -18,38 +19,45 @@ namespace tvk {
 
 struct ConfToolOptions {
   std::string settings_path;  // the .ini file next to the program; empty: no file
-  std::string source_id;      // identification string of the build
+  std::string source_id;      // identification string of the build; empty: the profile's
 };
 
 class ConfTool {
  public:
   ConfTool(DatagramTransport& transport, Scheduler& scheduler, UserDialogs& dialogs,
-           ConfToolOptions options);
+           ConfToolOptions options, const Profile& profile = tvk_conf_profile());
   ~ConfTool();
   ConfTool(const ConfTool&) = delete;
   ConfTool& operator=(const ConfTool&) = delete;
 
   ControlBoard& board();
   LogPane& log();
+  const Profile& profile() const;
 
   // Window life.
   void form_create();  // once, before the window is shown
   void form_show();    // starts the search of all devices
   void form_close();   // writes the settings back
 
-  // A menu item, button or check box given by its object name
-  // ("AllDevices1", "Debug1", "SaveConfig2", "RadioButton1", ...).
-  void command(const std::string& object_name);
-  // The user changed the text of an edit field ("Edit1" ...).
-  void edit_changed(const std::string& object_name, const std::string& text);
+  // A menu item, button, check box or radio button of the main window.
+  void command(ControlId control);
+  // A button or check box of the IO-port dialog.
+  void command(IoControlId control);
+  // The user changed the text of an edit field.
+  void edit_changed(ControlId field, const std::string& text);
+  void edit_changed(IoControlId field, const std::string& text);
   // The user ticked or cleared a check box or radio button.
-  void check_changed(const std::string& object_name, bool checked);
-  // ListBox1: a click on entry index, and a double click.
+  void check_changed(ControlId box, bool checked);
+  void check_changed(IoControlId box, bool checked);
+  // ListBox1: the user selected entry `index` (by key or mouse), and a
+  // double click on the selected entry.
   void list_click(int index);
   void list_double_click();
 
   // True while a search, its name queries or any operation is under way.
   bool busy() const;
+  // Called each time the tool becomes idle (busy() turns false).
+  std::function<void()> on_idle;
 
   struct Impl;
   Impl& impl() { return *impl_; }

@@ -2,23 +2,28 @@
 // The parts of ConfTool, visible to the tests that drive whole flows.
 
 #include <functional>
-#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/core/conf_tool.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/version_record.h"
 #include "discovery/device_search.h"
 #include "discovery/device_selection.h"
+#include "discovery/name_query.h"
 #include "discovery/tvk_udp.h"
+#include "operations/network_config.h"
 #include "protocol/request_engine.h"
 
 namespace tvk {
 
-struct ConfTool::Impl {
-  Impl(DatagramTransport& transport, Scheduler& scheduler, UserDialogs& dialogs,
-       ConfToolOptions options);
+struct ConfTool::Impl final : SearchEvents, UserReport {
+  Impl(ConfTool& owner, DatagramTransport& transport, Scheduler& scheduler, UserDialogs& dialogs,
+       ConfToolOptions options, const Profile& profile);
 
+  ConfTool& owner;
+  const Profile& profile;
   UserDialogs& dialogs;
   ConfToolOptions options;
 
@@ -26,29 +31,55 @@ struct ConfTool::Impl {
   LogPane log;
   RequestEngine engine;
   DeviceTable table;
-  DeviceSelection selection;
+  NameQuery name_query;
   DeviceSearch search;
+  NetworkConfigWrite net_config;
 
   VersionRecord version;
   std::string host_description;
   AppSettings settings;
   std::uint32_t flash_page_interval = 0;  // the page-pacing timer's interval
-  std::uint8_t ping_sequence = 0;
   std::string last_log_file = "logfile";
+  bool was_busy = false;
 
-  std::map<std::string, std::function<void()>> commands;
+  // What each command does; commands without an entry are menu items of
+  // operations this program does not have yet.
+  std::vector<std::pair<ControlId, std::function<void()>>> commands;
+  std::vector<std::pair<IoControlId, std::function<void()>>> io_commands;
+
+  // SearchEvents
+  void search_started() override;
+  void search_running() override;
+  void device_listed(int index) override;
+  void list_changed() override { board.touch(); }
+  void search_progress() override;
+  void search_ended(int count) override;
+  void search_finished() override;
+  void list_full(int limit) override;
+
+  // UserReport
+  void log_line(const std::string& line) override { log.append(line); }
+  void message_box(BoxIcon icon, const std::string& caption, const std::string& text) override {
+    dialogs.message_box(icon, caption, text);
+  }
 
   void wire_engine();
   void wire_commands();
-  void apply_initial_states();
   void load_settings_file();
+  void check_idle();
 
-  std::string title_text() const { return "TVK_Conf.exe v" + version.revision_text; }
+  std::string title_text() const { return profile.program_file_name + " v" + version.revision_text; }
+  const TTVKDevice* selected() const { return selected_record(table, board.ListBox1); }
+
+  void select();  // ListBox1Click
+  void show_link(const DeviceDetails& d);
   void trace(const char* direction, const std::uint8_t* buffer, int capacity, int length);
   void toggle_trace();
   void save_logfile();
   void launch_browser();
-  void not_available_yet(const std::string& caption);
+  void save_config();
+  NetConfigForm net_config_form() const;
+  void not_available_yet(ControlId item);
 };
 
 }  // namespace tvk

@@ -12,13 +12,12 @@ class ConfToolLogic final : public FormLogic {
 
   void form_show() override { tool_.form_show(); }
   void form_close() override { tool_.form_close(); }
-  void command(const std::string& name) override { tool_.command(name); }
-  void edit_changed(const std::string& name, const std::string& text) override {
-    tool_.edit_changed(name, text);
-  }
-  void check_changed(const std::string& name, bool checked) override {
-    tool_.check_changed(name, checked);
-  }
+  void command(ControlId control) override { tool_.command(control); }
+  void command(IoControlId control) override { tool_.command(control); }
+  void edit_changed(ControlId field, const std::string& text) override { tool_.edit_changed(field, text); }
+  void edit_changed(IoControlId field, const std::string& text) override { tool_.edit_changed(field, text); }
+  void check_changed(ControlId box, bool checked) override { tool_.check_changed(box, checked); }
+  void check_changed(IoControlId box, bool checked) override { tool_.check_changed(box, checked); }
   void list_click(int index) override { tool_.list_click(index); }
   void list_double_click() override { tool_.list_double_click(); }
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "app/model/control_board.h"
+
 namespace tvk {
 
 class FormLogic {
@@ -14,10 +16,13 @@ class FormLogic {
 
   virtual void form_show() = 0;
   virtual void form_close() = 0;
-  // A menu item, button, check box or radio button, by object name.
-  virtual void command(const std::string& object_name) = 0;
-  virtual void edit_changed(const std::string& object_name, const std::string& text) = 0;
-  virtual void check_changed(const std::string& object_name, bool checked) = 0;
+  // A menu item, button, check box or radio button.
+  virtual void command(ControlId control) = 0;
+  virtual void command(IoControlId control) = 0;
+  virtual void edit_changed(ControlId field, const std::string& text) = 0;
+  virtual void edit_changed(IoControlId field, const std::string& text) = 0;
+  virtual void check_changed(ControlId box, bool checked) = 0;
+  virtual void check_changed(IoControlId box, bool checked) = 0;
   virtual void list_click(int index) = 0;
   virtual void list_double_click() = 0;
 };

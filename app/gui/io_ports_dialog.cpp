@@ -12,51 +12,60 @@
 
 namespace tvk {
 
-std::string TForm1::board_name(const QString& object_name) {
-  return std::string(kBoardName) + "." + object_name.toStdString();
+namespace {
+QString object_name(IoControlId control) {
+  const std::string_view name = control_name(control);
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
+constexpr IoControlId kBitBoxes[8] = {&IoPortsForm::CheckBox1, &IoPortsForm::CheckBox2,
+                                      &IoPortsForm::CheckBox3, &IoPortsForm::CheckBox4,
+                                      &IoPortsForm::CheckBox5, &IoPortsForm::CheckBox6,
+                                      &IoPortsForm::CheckBox7, &IoPortsForm::CheckBox8};
+}  // namespace
 
 TForm1::TForm1(FormLogic& logic, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       logic_(logic) {
-  setObjectName(QString::fromLatin1(kBoardName));
+  setObjectName(QStringLiteral("TForm1"));
   setWindowTitle(QStringLiteral("Read/Write IO Ports"));
   setModal(false);
 
   port_box_ = new QComboBox(this);
-  port_box_->setObjectName(QStringLiteral("ComboBox1"));
+  port_box_->setObjectName(object_name(&IoPortsForm::ComboBox1));
+  port_box_->setAccessibleName(QStringLiteral("Port"));
   port_box_->addItems({QStringLiteral("P0"), QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")});
   port_box_->setCurrentIndex(0);
   connect(port_box_, &QComboBox::activated, this, [this](int index) {
-    logic_.edit_changed(board_name(port_box_->objectName()), port_box_->itemText(index).toStdString());
+    logic_.edit_changed(&IoPortsForm::ComboBox1, port_box_->itemText(index).toStdString());
   });
 
   auto* bits = new QHBoxLayout;
   bits->setSpacing(2);
   for (int bit = 7; bit >= 0; --bit) {  // bit 7 on the left
     auto* box = new QCheckBox(QString::number(bit), this);
-    box->setObjectName(QStringLiteral("CheckBox%1").arg(bit + 1));
+    const IoControlId id = kBitBoxes[bit];
+    box->setObjectName(object_name(id));
+    box->setAccessibleName(QStringLiteral("Bit %1").arg(bit));
     bit_boxes_[static_cast<std::size_t>(bit)] = box;
-    connect(box, &QCheckBox::clicked, this, [this, box] { forward_check(box); });
+    connect(box, &QCheckBox::clicked, this, [this, box, id] { forward_check(box, id); });
     bits->addWidget(box);
   }
 
-  auto make_button = [this](const char* name, const QString& caption) {
+  auto make_button = [this](IoControlId id, const QString& caption) {
     auto* button = new QPushButton(caption, this);
-    button->setObjectName(QString::fromLatin1(name));
+    button->setObjectName(object_name(id));
     button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this,
-            [this, button] { logic_.command(board_name(button->objectName())); });
+    connect(button, &QPushButton::clicked, this, [this, id] { logic_.command(id); });
     return button;
   };
-  QPushButton* read = make_button("Button1", QStringLiteral("&Read"));
-  QPushButton* write = make_button("Button2", QStringLiteral("&Write"));
-  QPushButton* close = make_button("Button3", QStringLiteral("&Close"));
+  QPushButton* read = make_button(&IoPortsForm::Button1, QStringLiteral("&Read"));
+  QPushButton* write = make_button(&IoPortsForm::Button2, QStringLiteral("&Write"));
+  QPushButton* close = make_button(&IoPortsForm::Button3, QStringLiteral("&Close"));
 
   auto_write_ = new QCheckBox(QStringLiteral("Auto-Write"), this);
-  auto_write_->setObjectName(QStringLiteral("CheckBox9"));
-  connect(auto_write_, &QCheckBox::clicked, this, [this] { forward_check(auto_write_); });
+  auto_write_->setObjectName(object_name(&IoPortsForm::CheckBox9));
+  connect(auto_write_, &QCheckBox::clicked, this, [this] { forward_check(auto_write_, &IoPortsForm::CheckBox9); });
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(8, 6, 8, 6);
@@ -77,14 +86,13 @@ TForm1::TForm1(FormLogic& logic, QWidget* parent)
   hide();
 }
 
-void TForm1::forward_check(QCheckBox* box) {
-  const std::string name = board_name(box->objectName());
-  logic_.check_changed(name, box->isChecked());
-  logic_.command(name);
+void TForm1::forward_check(QCheckBox* box, IoControlId control) {
+  logic_.check_changed(control, box->isChecked());
+  logic_.command(control);
 }
 
 void TForm1::reject() {
-  logic_.command(board_name(QStringLiteral("Button3")));
+  logic_.command(&IoPortsForm::Button3);
   QDialog::reject();
 }
 

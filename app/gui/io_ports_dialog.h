@@ -2,8 +2,7 @@
 // TForm1, "Read/Write IO Ports": one 8-bit port of the device's controller.
 // Non-modal, created hidden at start-up and kept for the whole run. The
 // dialog only forwards what the user does; its controls are mirrored from
-// the ControlBoard under the names "TForm1.<object name>" and the window
-// itself under "TForm1".
+// board.TForm1, whose members carry the controls' object names.
 
 #include <QDialog>
 #include <array>
@@ -21,10 +20,6 @@ class TForm1 : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr const char* kBoardName = "TForm1";
-  // "CheckBox1" -> "TForm1.CheckBox1"
-  static std::string board_name(const QString& object_name);
-
   TForm1(FormLogic& logic, QWidget* parent = nullptr);
 
   QComboBox* port_box() const { return port_box_; }
@@ -44,7 +39,7 @@ class TForm1 : public QDialog {
   // Key preview: the digit keys 0 to 7 toggle the bit boxes wherever the
   // focus is in the dialog. Returns true when the key was taken.
   bool preview_key(QKeyEvent* event);
-  void forward_check(QCheckBox* box);
+  void forward_check(QCheckBox* box, IoControlId control);
 
   FormLogic& logic_;
   QComboBox* port_box_ = nullptr;

@@ -94,7 +94,7 @@ int main(int argc, char* argv[]) {
                      {options.launch.settings_path, std::string(tvk::kSourceId)});
   tvk::ConfToolLogic logic(tool);
 
-  tvk::TYOQConf_MainForm window(tool.board(), tool.log(), logic);
+  tvk::TYOQConf_MainForm window(tool.board(), tool.log(), logic, *tool.profile().menus);
   dialogs.set_parent(&window);
   tool.form_create();
   auto* io_ports = new tvk::TForm1(logic, &window);

@@ -22,8 +22,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/core/main_menu.h"
-#include "app/gui/device_list.h"
+#include "app/model/main_menu.h"
+#include "app/gui/device_list_box.h"
 #include "app/gui/eeprom_splash.h"
 #include "app/gui/io_ports_dialog.h"
 #include "app/gui/log_view.h"
@@ -61,11 +61,23 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
   return label;
 }
 
+// Shows (raised, active) or hides a secondary window.
+void show_window(QWidget* w, bool shown) {
+  if (w->isVisible() == shown) return;
+  if (shown) {
+    w->show();
+    w->raise();
+    w->activateWindow();
+  } else {
+    w->hide();
+  }
+}
+
 }  // namespace
 
 TYOQConf_MainForm::TYOQConf_MainForm(ControlBoard& board, LogPane& log, FormLogic& logic,
-                                     QWidget* parent)
-    : QMainWindow(parent), board_(board), log_(log), logic_(logic) {
+                                     const MenuTable& menus, QWidget* parent)
+    : QMainWindow(parent), board_(board), log_(log), logic_(logic), menus_(menus) {
   setObjectName(QStringLiteral("YOQConf_MainForm"));
   setWindowTitle(QStringLiteral("Search network devices"));
 
@@ -95,14 +107,29 @@ TYOQConf_MainForm::TYOQConf_MainForm(ControlBoard& board, LogPane& log, FormLogi
 TYOQConf_MainForm::~TYOQConf_MainForm() { board_.on_change = nullptr; }
 
 template <typename W>
-W* TYOQConf_MainForm::named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  add_mirror(name, widget);
+W* TYOQConf_MainForm::named(W* widget, ControlId control) {
+  const std::string_view name = control_name(control);
+  widget->setObjectName(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+  widgets_.emplace_back(control, widget);
   return widget;
 }
 
-void TYOQConf_MainForm::add_mirror(const std::string& board_name, QWidget* widget) {
-  widgets_[board_name] = widget;
+QWidget* TYOQConf_MainForm::widget_for(ControlId control) const {
+  for (const auto& [id, w] : widgets_)
+    if (id == control) return w.data();
+  return nullptr;
+}
+
+QAction* TYOQConf_MainForm::action_for(ControlId control) const {
+  for (const auto& [id, a] : actions_)
+    if (id == control) return a.data();
+  return nullptr;
+}
+
+QWidget* TYOQConf_MainForm::widget_for(IoControlId control) const {
+  for (const auto& [id, w] : io_widgets_)
+    if (id == control) return w.data();
+  return nullptr;
 }
 
 QWidget* TYOQConf_MainForm::build_left_pane() {
@@ -112,32 +139,39 @@ QWidget* TYOQConf_MainForm::build_left_pane() {
   column->setContentsMargins(4, 4, 0, 4);
   column->setSpacing(4);
 
-  list_ = new DeviceList(pane);
+  list_ = new DeviceListBox(pane);
   list_->setObjectName(QStringLiteral("ListBox1"));  // mirrored from board.list
   list_->setToolTip(QStringLiteral("double-click list entry to start Browser"));
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
-  // Keys select at once; the mouse selects with the click, also on the entry
-  // already selected (that refills the details and stops a timer that never
-  // expires).
-  connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (!syncing_ && row >= 0 && QGuiApplication::mouseButtons() == Qt::NoButton)
-      logic_.list_click(row);
-  });
+  // Whatever moves the highlight (keys, a left or right click, a drag, a
+  // press on one entry and release on another) selects that device at once,
+  // so the details, the pop-up menu and the commands always belong to the
+  // entry the user sees highlighted. A click on the entry already selected
+  // selects it again (that refills the details and stops a timer that never
+  // expires); a click on empty space keeps the selection.
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] { forward_list_selection(); });
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    if (!syncing_ && item) logic_.list_click(list_->row(item));
+    // The press of this click has selected the entry already, unless it was
+    // selected before: then the click selects it again.
+    const bool selected_by_press = selected_by_press_;
+    selected_by_press_ = false;
+    if (!syncing_ && item && !selected_by_press) logic_.list_click(list_->row(item));
   });
+  list_->viewport()->installEventFilter(this);
   connect(list_, &QListWidget::itemDoubleClicked, this, [this] {
     if (!syncing_) logic_.list_double_click();
   });
   connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (QMenu* menu = popup_menu(board_.list.popup_menu))
-      menu->popup(list_->viewport()->mapToGlobal(pos));
+    // The selection the press made must be on the menu's items now, not at
+    // the next turn of the event loop.
+    sync_from_board();
+    if (QMenu* menu = popup_menu(board_.ListBox1_popup)) menu->popup(list_->viewport()->mapToGlobal(pos));
   });
 
-  for (auto [name, caption] : {std::pair{"CheckBox_fw", "endless Firmware Update"},
-                               std::pair{"CheckBox_ping", "endless ping loop"}}) {
-    auto* box = named(new QCheckBox(QString::fromLatin1(caption)), name);
-    connect(box, &QCheckBox::clicked, this, [this, box, n = std::string(name)] { forward_click(box, n); });
+  for (auto [control, caption] : {std::pair{&ControlBoard::CheckBox_fw, "endless Firmware Update"},
+                                  std::pair{&ControlBoard::CheckBox_ping, "endless ping loop"}}) {
+    auto* box = named(new QCheckBox(QString::fromLatin1(caption)), control);
+    connect(box, &QCheckBox::clicked, this, [this, box, id = control] { forward_click(box, id); });
     list_->add_footer_widget(box);
   }
 
@@ -147,23 +181,23 @@ QWidget* TYOQConf_MainForm::build_left_pane() {
 }
 
 QWidget* TYOQConf_MainForm::build_group_box() {
-  auto* group = named(new QGroupBox(QStringLiteral("Network Configuration")), "GroupBox1");
+  auto* group = named(new QGroupBox(QStringLiteral("Network Configuration")), &ControlBoard::GroupBox1);
 
   auto* fields = new QGridLayout;
   fields->setHorizontalSpacing(6);
   fields->setVerticalSpacing(3);
   fields->setColumnStretch(1, 1);
   struct Field {
-    const char* edit;
+    ControlId edit;
     const char* label_name;
     const char* caption;
   };
   const Field rows[] = {
-      {"Edit2", "LabelIpAddress", "IP Address:"},
-      {"Edit3", "LabelMacAddress", "MAC Address:"},
-      {"Edit4", "LabelNetmask", "Netmask:"},
-      {"Edit5", "LabelGateway", "Gateway:"},
-      {"Edit1", "LabelHttpPort", "HTTP Port:"},
+      {&ControlBoard::Edit2, "LabelIpAddress", "IP Address:"},
+      {&ControlBoard::Edit3, "LabelMacAddress", "MAC Address:"},
+      {&ControlBoard::Edit4, "LabelNetmask", "Netmask:"},
+      {&ControlBoard::Edit5, "LabelGateway", "Gateway:"},
+      {&ControlBoard::Edit1, "LabelHttpPort", "HTTP Port:"},
   };
   int row = 0;
   for (const Field& f : rows) {
@@ -171,11 +205,12 @@ QWidget* TYOQConf_MainForm::build_group_box() {
     label->setObjectName(QString::fromLatin1(f.label_name));
     auto* edit = named(new QLineEdit(group), f.edit);
     label->setBuddy(edit);
-    connect(edit, &QLineEdit::textEdited, this, [this, n = std::string(f.edit)](const QString& text) {
-      if (!syncing_) logic_.edit_changed(n, text.toStdString());
+    edit->setAccessibleName(QString::fromLatin1(f.caption));
+    connect(edit, &QLineEdit::textEdited, this, [this, id = f.edit](const QString& text) {
+      if (!syncing_) logic_.edit_changed(id, text.toStdString());
     });
     fields->addWidget(label, row, 0);
-    if (std::string(f.edit) == "Edit1") {
+    if (f.edit == &ControlBoard::Edit1) {
       edit->setMaxLength(5);
       edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
       fields->addWidget(edit, row, 1, Qt::AlignLeft);
@@ -184,43 +219,44 @@ QWidget* TYOQConf_MainForm::build_group_box() {
     }
     ++row;
   }
-  qobject_cast<QLineEdit*>(widgets_.at("Edit3").data())->setReadOnly(true);
+  qobject_cast<QLineEdit*>(widget_for(&ControlBoard::Edit3))->setReadOnly(true);
 
-  auto make_box = [this, group](const char* name, const char* caption) -> QAbstractButton* {
-    QAbstractButton* box = std::string(name).rfind("RadioButton", 0) == 0
-                               ? static_cast<QAbstractButton*>(new QRadioButton(group))
-                               : static_cast<QAbstractButton*>(new QCheckBox(group));
+  auto make_box = [this, group](ControlId control, const char* caption) -> QAbstractButton* {
+    const bool radio = control == &ControlBoard::RadioButton1 || control == &ControlBoard::RadioButton2;
+    QAbstractButton* box = radio ? static_cast<QAbstractButton*>(new QRadioButton(group))
+                                 : static_cast<QAbstractButton*>(new QCheckBox(group));
     box->setText(QString::fromLatin1(caption));
-    named(box, name);
-    connect(box, &QAbstractButton::clicked, this, [this, box, n = std::string(name)] { forward_click(box, n); });
+    named(box, control);
+    connect(box, &QAbstractButton::clicked, this, [this, box, control] { forward_click(box, control); });
     return box;
   };
+  using B = ControlBoard;
 
   auto* options = new QGridLayout;
   options->setHorizontalSpacing(6);
   options->setVerticalSpacing(2);
   // The two long captions share the first column so the group fits the
   // 333-pixel pane.
-  options->addWidget(make_box("CheckBox2", "TCP/IP-Settings by DHCP"), 0, 0);
-  options->addWidget(make_box("CheckBox1", "Use HTTP password"), 1, 0);
-  options->addWidget(make_box("CheckBox5", "Enable IP ACL"), 0, 1);
-  options->addWidget(make_box("CheckBox6", "TVK serial debug"), 1, 1);
+  options->addWidget(make_box(&B::CheckBox2, "TCP/IP-Settings by DHCP"), 0, 0);
+  options->addWidget(make_box(&B::CheckBox1, "Use HTTP password"), 1, 0);
+  options->addWidget(make_box(&B::CheckBox5, "Enable IP ACL"), 0, 1);
+  options->addWidget(make_box(&B::CheckBox6, "TVK serial debug"), 1, 1);
   options->setColumnStretch(2, 1);
 
   auto* link = new QGridLayout;
   link->setHorizontalSpacing(8);
   link->setVerticalSpacing(2);
-  link->addWidget(make_box("RadioButton1", "Auto-Neg."), 0, 0);
-  QAbstractButton* manual = make_box("RadioButton2", "Manual:");
+  link->addWidget(make_box(&B::RadioButton1, "Auto-Neg."), 0, 0);
+  QAbstractButton* manual = make_box(&B::RadioButton2, "Manual:");
   manual->setChecked(true);
   link->addWidget(manual, 1, 0);
-  QAbstractButton* ten = make_box("CheckBox3", "10Mbps");
+  QAbstractButton* ten = make_box(&B::CheckBox3, "10Mbps");
   ten->setChecked(true);
   link->addWidget(ten, 1, 1);
-  link->addWidget(make_box("CheckBox4", "100Mbps"), 1, 2);
-  link->addWidget(make_box("CheckBox7", "FD"), 1, 3);
+  link->addWidget(make_box(&B::CheckBox4, "100Mbps"), 1, 2);
+  link->addWidget(make_box(&B::CheckBox7, "FD"), 1, 3);
   link->setColumnStretch(4, 1);
-  QLabel* current = named(plain_label(QStringLiteral("Current link:"), group), "Label2");
+  QLabel* current = named(plain_label(QStringLiteral("Current link:"), group), &B::Label2);
   link->addWidget(current, 2, 0, 1, 5);
 
   auto* column = new QVBoxLayout(group);
@@ -244,7 +280,7 @@ QWidget* TYOQConf_MainForm::build_right_pane() {
   auto* lines = new QVBoxLayout(top);
   lines->setContentsMargins(2, 0, 2, 0);
   lines->setSpacing(2);
-  for (const char* name : {"Label7", "Label8", "Label9"}) {
+  for (ControlId name : {&ControlBoard::Label7, &ControlBoard::Label8, &ControlBoard::Label9}) {
     QLabel* label = named(plain_label(QString(), top), name);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMinimumHeight(label->fontMetrics().height());
@@ -252,7 +288,8 @@ QWidget* TYOQConf_MainForm::build_right_pane() {
   }
 
   memo_ = new LogView(log_, pane);
-  named(memo_, "Memo1");
+  memo_->setObjectName(QStringLiteral("Memo1"));
+  memo_->setAccessibleName(QStringLiteral("Log"));
 
   auto* bottom = new QWidget(pane);
   bottom->setObjectName(QStringLiteral("BottomPanel"));
@@ -272,95 +309,121 @@ QWidget* TYOQConf_MainForm::build_right_pane() {
   return pane;
 }
 
-QAction* TYOQConf_MainForm::add_action(QMenu* menu, const std::string& name, const std::string& caption,
-                                       const std::string& shortcut, bool checkable, bool enabled) {
-  auto* action = new QAction(q(caption), this);
-  action->setObjectName(q(name));
-  if (!shortcut.empty()) action->setShortcut(QKeySequence(q(shortcut), QKeySequence::PortableText));
-  action->setCheckable(checkable);
-  action->setEnabled(enabled);
+QAction* TYOQConf_MainForm::add_action(QMenu* menu, const MenuEntry& e) {
+  auto* action = new QAction(q(e.caption), this);
+  const std::string_view name = control_name(e.item);
+  action->setObjectName(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+  if (*e.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut), QKeySequence::PortableText));
+  action->setCheckable(e.kind == MenuEntry::Kind::CheckItem);
+  action->setEnabled(e.enabled_at_start);
   if (menu)
     menu->addAction(action);
   else
     menuBar()->addAction(action);
-  connect(action, &QAction::triggered, this, [this, name] {
-    if (!syncing_) logic_.command(name);
+  connect(action, &QAction::triggered, this, [this, id = e.item] {
+    if (!syncing_) logic_.command(id);
   });
-  actions_[name] = action;
+  actions_.emplace_back(e.item, action);
   return action;
 }
 
 void TYOQConf_MainForm::build_menus() {
   using Kind = MenuEntry::Kind;
-  std::unordered_map<std::string, QMenu*> menus;
+  std::vector<std::pair<ControlId, QMenu*>> submenus;
+  firmware_popup_ = new QMenu(this);
+  firmware_popup_->setObjectName(QStringLiteral("FirmwareContextMenu"));
+  bootloader_popup_ = new QMenu(this);
+  bootloader_popup_->setObjectName(QStringLiteral("BootLoaderContextMenu"));
 
-  auto build = [&](const std::vector<MenuEntry>& table, bool popups) {
-    for (const MenuEntry& e : table) {
-      QMenu* parent = nullptr;
-      if (!e.parent.empty()) {
-        auto it = menus.find(e.parent);
-        if (it == menus.end() && popups) {
-          auto* popup = new QMenu(this);
-          popup->setObjectName(q(e.parent));
-          popups_[e.parent] = popup;
-          it = menus.emplace(e.parent, popup).first;
-        }
-        if (it == menus.end()) continue;  // a table whose parent comes later is a bug
-        parent = it->second;
-      }
-      switch (e.kind) {
-        case Kind::Separator:
-          if (parent) parent->addSeparator();
-          break;
-        case Kind::Submenu: {
-          QMenu* menu = parent ? parent->addMenu(q(e.caption)) : menuBar()->addMenu(q(e.caption));
-          menu->setObjectName(q(e.name));
-          menu->menuAction()->setObjectName(q(e.name));
-          menu->menuAction()->setEnabled(e.enabled_at_start);
-          menus[e.name] = menu;
-          actions_[e.name] = menu->menuAction();
-          break;
-        }
-        case Kind::Item:
-        case Kind::CheckItem:
-          add_action(parent, e.name, e.caption, e.shortcut, e.kind == Kind::CheckItem, e.enabled_at_start);
-          break;
-      }
+  for (const MenuEntry& e : menus_) {
+    QMenu* parent = nullptr;
+    switch (e.home) {
+      case MenuHome::MenuBar: break;
+      case MenuHome::FirmwareContextMenu: parent = firmware_popup_; break;
+      case MenuHome::BootLoaderContextMenu: parent = bootloader_popup_; break;
+      case MenuHome::Submenu:
+        for (const auto& [id, menu] : submenus)
+          if (id == e.parent) parent = menu;
+        if (!parent) continue;  // a table whose parent comes later is a bug
+        break;
     }
-  };
-  build(main_menu(), false);
-  build(list_popup_menus(), true);
+    switch (e.kind) {
+      case Kind::Separator:
+        if (parent) parent->addSeparator();
+        break;
+      case Kind::Submenu: {
+        QMenu* menu = parent ? parent->addMenu(q(e.caption)) : menuBar()->addMenu(q(e.caption));
+        const std::string_view name = control_name(e.item);
+        menu->setObjectName(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        menu->menuAction()->setObjectName(menu->objectName());
+        menu->menuAction()->setEnabled(e.enabled_at_start);
+        submenus.emplace_back(e.item, menu);
+        actions_.emplace_back(e.item, menu->menuAction());
+        break;
+      }
+      case Kind::Item:
+      case Kind::CheckItem:
+        add_action(parent, e);
+        break;
+    }
+  }
 }
 
-QMenu* TYOQConf_MainForm::popup_menu(const std::string& name) const {
-  auto it = popups_.find(name);
-  return it == popups_.end() ? nullptr : it->second;
+QMenu* TYOQConf_MainForm::popup_menu(PopupMenu which) const {
+  return which == PopupMenu::BootLoaderContextMenu ? bootloader_popup_ : firmware_popup_;
 }
 
 void TYOQConf_MainForm::attach(TForm1* io_ports, Teeprom_splash* splash) {
+  io_ports_ = io_ports;
+  splash_ = splash;
   if (io_ports) {
-    add_mirror(TForm1::kBoardName, io_ports);
-    for (QWidget* child : io_ports->findChildren<QWidget*>()) {
-      if (!child->objectName().isEmpty() && child->objectName() != QLatin1String("qt_scrollarea_viewport"))
-        add_mirror(TForm1::board_name(child->objectName()), child);
+    for (const NamedIoControl& c : io_ports_controls()) {
+      const QString name = QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size()));
+      if (auto* child = io_ports->findChild<QWidget*>(name)) io_widgets_.emplace_back(c.id, child);
     }
   }
-  if (splash) add_mirror(Teeprom_splash::kBoardName, splash);
   schedule_sync();
 }
 
-void TYOQConf_MainForm::forward_click(QAbstractButton* button, const std::string& board_name) {
+void TYOQConf_MainForm::forward_click(QAbstractButton* button, ControlId control) {
   if (syncing_) return;
   // A radio button unchecks its siblings itself; tell the logic about them
   // too, or the next sync would check them again.
   if (auto* radio = qobject_cast<QRadioButton*>(button); radio && radio->autoExclusive()) {
-    for (QRadioButton* sibling : button->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
-      if (sibling != radio && sibling->autoExclusive() && !sibling->objectName().isEmpty())
-        logic_.check_changed(sibling->objectName().toStdString(), sibling->isChecked());
+    for (const auto& [id, w] : widgets_) {
+      auto* sibling = qobject_cast<QRadioButton*>(w.data());
+      if (sibling && sibling != radio && sibling->autoExclusive() &&
+          sibling->parentWidget() == radio->parentWidget())
+        logic_.check_changed(id, sibling->isChecked());
     }
   }
-  logic_.check_changed(board_name, button->isChecked());
-  logic_.command(board_name);
+  logic_.check_changed(control, button->isChecked());
+  logic_.command(control);
+}
+
+void TYOQConf_MainForm::forward_list_selection() {
+  if (syncing_) return;
+  const QList<QListWidgetItem*> selected = list_->selectedItems();
+  const int row = selected.isEmpty() ? -1 : list_->row(selected.constFirst());
+  if (row >= 0 && row != board_.ListBox1.item_index) {
+    if (mouse_down_) selected_by_press_ = true;
+    logic_.list_click(row);
+  }
+  // The highlight always shows the model's selection: a click on empty
+  // space, or a row the logic refused, is put back.
+  if (row != board_.ListBox1.item_index) schedule_sync();
+}
+
+bool TYOQConf_MainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (list_ && watched == list_->viewport()) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      selected_by_press_ = false;  // a new click starts
+      mouse_down_ = true;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      mouse_down_ = false;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TYOQConf_MainForm::schedule_sync() {
@@ -375,26 +438,31 @@ void TYOQConf_MainForm::sync_from_board() {
   sync_scheduled_ = false;
   ++sync_count_;
   syncing_ = true;
-  for (const auto& [name, state] : board_.all()) {
-    if (auto it = actions_.find(name); it != actions_.end() && it->second) apply(it->second, state);
-    if (auto it = widgets_.find(name); it != widgets_.end() && it->second) apply(it->second, state);
-  }
+  for (const auto& [id, action] : actions_)
+    if (action) apply(action, board_.*id);
+  for (const auto& [id, widget] : widgets_)
+    if (widget) apply(widget, board_.*id);
+  for (const auto& [id, widget] : io_widgets_)
+    if (widget) apply(widget, board_.TForm1.*id);
+  if (io_ports_) show_window(io_ports_, board_.TForm1.shown);
+  if (splash_) show_window(splash_, board_.Teeprom_splash.shown);
   apply_list();
+  apply_focus();
 
   if (!board_.caption.empty() && windowTitle() != q(board_.caption)) setWindowTitle(q(board_.caption));
   // The application title has no place of its own here: Qt would append it
   // to every window caption, so it stays in the model (message-box captions).
 
-  const int maximum = std::max(0, board_.progress_max);
+  const int maximum = std::max(0, board_.ProgressBar1.max);
   if (progress_->maximum() != maximum) progress_->setRange(0, maximum);
-  const int value = std::clamp(board_.progress, 0, maximum);
+  const int value = std::clamp(board_.ProgressBar1.position, 0, maximum);
   if (progress_->value() != value) progress_->setValue(value);
 
   syncing_ = false;
   emit synced();
 }
 
-void TYOQConf_MainForm::apply(QAction* action, const ControlState& s) {
+void TYOQConf_MainForm::apply(QAction* action, const Control& s) {
   const QSignalBlocker block(action);
   if (action->isEnabled() != s.enabled) action->setEnabled(s.enabled);
   if (action->isVisible() != s.visible) action->setVisible(s.visible);
@@ -403,20 +471,8 @@ void TYOQConf_MainForm::apply(QAction* action, const ControlState& s) {
   if (!s.text.empty() && action->text() != q(s.text)) action->setText(q(s.text));
 }
 
-void TYOQConf_MainForm::apply(QWidget* w, const ControlState& s) {
+void TYOQConf_MainForm::apply(QWidget* w, const Control& s) {
   const QSignalBlocker block(w);
-  if (w->isWindow()) {  // TForm1, Teeprom_splash
-    if (w->isVisible() != s.visible) {
-      if (s.visible) {
-        w->show();
-        w->raise();
-        w->activateWindow();
-      } else {
-        w->hide();
-      }
-    }
-    return;
-  }
   if (w->testAttribute(Qt::WA_Disabled) == s.enabled) w->setEnabled(s.enabled);
   if (explicitly_hidden(w) == s.visible) w->setVisible(s.visible);
 
@@ -446,9 +502,18 @@ void TYOQConf_MainForm::apply(QWidget* w, const ControlState& s) {
   }
 }
 
+void TYOQConf_MainForm::apply_focus() {
+  if (board_.focus_serial == focus_applied_) return;
+  focus_applied_ = board_.focus_serial;
+  QWidget* w = board_.focus ? widget_for(board_.focus) : nullptr;
+  if (!w) return;
+  w->setFocus(Qt::OtherFocusReason);
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
+}
+
 void TYOQConf_MainForm::apply_list() {
   const QSignalBlocker block(list_);
-  const ListBoxState& ls = board_.list;
+  const DeviceList& ls = board_.ListBox1;
   const int count = static_cast<int>(ls.items.size());
   while (list_->count() > count) delete list_->takeItem(list_->count() - 1);
   for (int i = 0; i < list_->count(); ++i) {
@@ -458,6 +523,9 @@ void TYOQConf_MainForm::apply_list() {
   for (int i = list_->count(); i < count; ++i) list_->addItem(q(ls.items[static_cast<std::size_t>(i)]));
   const int index = ls.item_index >= 0 && ls.item_index < count ? ls.item_index : -1;
   if (list_->currentRow() != index) list_->setCurrentRow(index);
+  // The highlight follows the selection even where the current row did not
+  // change (a click on empty space cleared it).
+  if (index >= 0 && !list_->item(index)->isSelected()) list_->item(index)->setSelected(true);
   if (list_->isEnabled() != ls.enabled) list_->setEnabled(ls.enabled);
 }
 

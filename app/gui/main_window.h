@@ -2,16 +2,19 @@
 // TYOQConf_MainForm, the main window: device list, network configuration,
 // log pane and menus. It holds no logic. It mirrors the ControlBoard (once
 // per turn of the event loop, however many changes came) and the LogPane,
-// and hands every user action to the FormLogic by object name.
+// and hands every user action to the FormLogic by control. The menus are
+// built from the program's menu table.
 
 #include <QMainWindow>
 #include <QPointer>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/gui/form_logic.h"
 #include "app/model/control_board.h"
 #include "app/model/log_pane.h"
+#include "app/model/main_menu.h"
 
 class QAbstractButton;
 class QAction;
@@ -22,7 +25,7 @@ class QSplitter;
 
 namespace tvk {
 
-class DeviceList;
+class DeviceListBox;
 class LogView;
 class TForm1;
 class Teeprom_splash;
@@ -36,12 +39,13 @@ class TYOQConf_MainForm : public QMainWindow {
   static constexpr int kLeftPaneWidth = 333;
   static constexpr int kSplitterWidth = 8;
 
-  TYOQConf_MainForm(ControlBoard& board, LogPane& log, FormLogic& logic, QWidget* parent = nullptr);
+  TYOQConf_MainForm(ControlBoard& board, LogPane& log, FormLogic& logic, const MenuTable& menus,
+                    QWidget* parent = nullptr);
   ~TYOQConf_MainForm() override;
 
-  // Takes the IO-port dialog and the wait splash into the mirroring: the
-  // board entries "TForm1" and "Teeprom_splash" show and hide them, and
-  // "TForm1.<control>" drives the dialog's controls.
+  // Takes the IO-port dialog and the wait splash into the mirroring:
+  // board.TForm1 and board.Teeprom_splash show and hide them, and the
+  // members of board.TForm1 drive the dialog's controls.
   void attach(TForm1* io_ports, Teeprom_splash* splash);
 
   // Applies the whole board to the widgets and actions now. Normally it
@@ -50,18 +54,16 @@ class TYOQConf_MainForm : public QMainWindow {
   bool sync_pending() const { return sync_scheduled_; }
   int sync_count() const { return sync_count_; }
 
-  // True when the board entry of this name drives a widget or an action
-  // ("ListBox1" and "ProgressBar1" follow board.list and board.progress).
-  bool mirrors(const std::string& board_name) const {
-    return widgets_.count(board_name) != 0 || actions_.count(board_name) != 0;
-  }
+  // The widget or action that mirrors a control (nullptr when none does).
+  QWidget* widget_for(ControlId control) const;
+  QAction* action_for(ControlId control) const;
+  QWidget* widget_for(IoControlId control) const;
 
   LogView* log_view() const { return memo_; }
-  DeviceList* device_list() const { return list_; }
+  DeviceListBox* device_list() const { return list_; }
   QWidget* left_pane() const { return left_pane_; }
   QSplitter* splitter() const { return splitter_; }
-  // "FirmwareContextMenu" or "BootLoaderContextMenu".
-  QMenu* popup_menu(const std::string& name) const;
+  QMenu* popup_menu(PopupMenu which) const;
 
  signals:
   // After every sync_from_board().
@@ -69,6 +71,7 @@ class TYOQConf_MainForm : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -78,31 +81,39 @@ class TYOQConf_MainForm : public QMainWindow {
   void build_menus();
 
   template <typename W>
-  W* named(W* widget, const char* name);
-  void add_mirror(const std::string& board_name, QWidget* widget);
-  QAction* add_action(QMenu* menu, const std::string& name, const std::string& caption,
-                      const std::string& shortcut, bool checkable, bool enabled);
+  W* named(W* widget, ControlId control);
+  QAction* add_action(QMenu* menu, const MenuEntry& entry);
 
-  void forward_click(QAbstractButton* button, const std::string& board_name);
+  void forward_click(QAbstractButton* button, ControlId control);
+  void forward_list_selection();
   void schedule_sync();
-  void apply(QWidget* widget, const ControlState& state);
-  void apply(QAction* action, const ControlState& state);
+  void apply(QWidget* widget, const Control& state);
+  void apply(QAction* action, const Control& state);
   void apply_list();
+  void apply_focus();
 
   ControlBoard& board_;
   LogPane& log_;
   FormLogic& logic_;
+  const MenuTable& menus_;
 
-  std::unordered_map<std::string, QPointer<QWidget>> widgets_;
-  std::unordered_map<std::string, QPointer<QAction>> actions_;
-  std::unordered_map<std::string, QMenu*> popups_;
+  std::vector<std::pair<ControlId, QPointer<QWidget>>> widgets_;
+  std::vector<std::pair<ControlId, QPointer<QAction>>> actions_;
+  std::vector<std::pair<IoControlId, QPointer<QWidget>>> io_widgets_;
+  QPointer<TForm1> io_ports_;
+  QPointer<Teeprom_splash> splash_;
+  QMenu* firmware_popup_ = nullptr;
+  QMenu* bootloader_popup_ = nullptr;
+  std::uint32_t focus_applied_ = 0;
 
-  DeviceList* list_ = nullptr;
+  DeviceListBox* list_ = nullptr;
   LogView* memo_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QWidget* left_pane_ = nullptr;
   QSplitter* splitter_ = nullptr;
 
+  bool mouse_down_ = false;         // a mouse button is down on the list
+  bool selected_by_press_ = false;  // the current click's press selected an entry
   bool sync_scheduled_ = false;
   bool syncing_ = false;
   int sync_count_ = 0;

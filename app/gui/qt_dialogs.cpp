@@ -42,19 +42,23 @@ QString dialog_text(const std::string& text) {
   return s;
 }
 
-void QtDialogs::message_box(BoxIcon icon, const std::string& caption, const std::string& text) {
+void QtDialogs::message_box(BoxIcon icon, const std::string& caption, const std::string& text,
+                            BoxOwner owner) {
   if (record_only_) {
-    calls_.push_back({Call::Kind::MessageBox, icon, caption, text, {}});
+    calls_.push_back({Call::Kind::MessageBox, icon, caption, text, {}, owner});
     return;
   }
-  QMessageBox* box = make_box(parent_, to_qt(icon), caption, text, QMessageBox::Ok);
+  QWidget* parent = owner == BoxOwner::MainWindow ? parent_.data() : nullptr;
+  QMessageBox* box = make_box(parent, to_qt(icon), caption, text, QMessageBox::Ok);
+  // A box without an owner leaves the window usable.
+  if (owner == BoxOwner::None) box->setWindowModality(Qt::NonModal);
   box->show();
 }
 
 void QtDialogs::ask_yes_no(const std::string& caption, const std::string& text,
                            std::function<void(bool yes)> answer) {
   if (record_only_) {
-    calls_.push_back({Call::Kind::YesNo, BoxIcon::Question, caption, text, {}});
+    calls_.push_back({Call::Kind::YesNo, BoxIcon::Question, caption, text, {}, BoxOwner::MainWindow});
     open_questions_.push_back(std::move(answer));
     return;
   }
@@ -68,28 +72,40 @@ void QtDialogs::ask_yes_no(const std::string& caption, const std::string& text,
   box->show();
 }
 
-QString QtDialogs::next_save_name(const SaveFileRequest& request) const {
+QString QtDialogs::next_save_name(const FileRequest& request) const {
   if (!last_save_path_.isEmpty()) return last_save_path_;
   return QString::fromStdString(request.default_name);
 }
 
-void QtDialogs::choose_save_file(const SaveFileRequest& request,
+void QtDialogs::choose_save_file(const FileRequest& request,
+                                 std::function<void(std::optional<std::string> path)> chosen) {
+  open_file_dialog(request, true, std::move(chosen));
+}
+
+void QtDialogs::choose_open_file(const FileRequest& request,
+                                 std::function<void(std::optional<std::string> path)> chosen) {
+  open_file_dialog(request, false, std::move(chosen));
+}
+
+void QtDialogs::open_file_dialog(const FileRequest& request, bool save,
                                  std::function<void(std::optional<std::string> path)> chosen) {
   if (record_only_) {
-    calls_.push_back({Call::Kind::SaveFile, BoxIcon::Information, {},
-                      next_save_name(request).toStdString(), request});
+    calls_.push_back({save ? Call::Kind::SaveFile : Call::Kind::OpenFile, BoxIcon::Information,
+                      request.title, next_save_name(request).toStdString(), request});
     open_file_requests_.push_back(std::move(chosen));
     return;
   }
   auto* dialog = new QFileDialog(parent_);
-  dialog->setObjectName(QStringLiteral("SaveFileDialog"));
+  dialog->setObjectName(save ? QStringLiteral("SaveFileDialog") : QStringLiteral("OpenFileDialog"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   // Overwrite confirmation is QFileDialog's default (no DontConfirmOverwrite).
+  dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!request.title.empty()) dialog->setWindowTitle(QString::fromStdString(request.title));
+  if (!request.initial_folder.empty()) dialog->setDirectory(QString::fromStdString(request.initial_folder));
   dialog->setNameFilter(QString::fromStdString(request.filter_name + " (" + request.pattern + ")"));
   dialog->setDefaultSuffix(QString::fromStdString(request.default_extension));
-  dialog->selectFile(next_save_name(request));
+  if (save) dialog->selectFile(next_save_name(request));
   QObject::connect(dialog, &QFileDialog::finished, dialog,
                    [this, dialog, chosen = std::move(chosen)](int result) {
                      std::optional<std::string> path;
@@ -105,7 +121,7 @@ void QtDialogs::choose_save_file(const SaveFileRequest& request,
 
 void QtDialogs::shell_open(const std::string& target) {
   if (record_only_) {
-    calls_.push_back({Call::Kind::ShellOpen, BoxIcon::Information, {}, target, {}});
+    calls_.push_back({Call::Kind::ShellOpen, BoxIcon::Information, {}, target, {}, BoxOwner::MainWindow});
     return;
   }
   const QString text = QString::fromStdString(target);

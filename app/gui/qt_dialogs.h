@@ -22,26 +22,30 @@ class QtDialogs : public UserDialogs {
   // The window the boxes belong to (and are centred on).
   void set_parent(QWidget* parent) { parent_ = parent; }
 
-  void message_box(BoxIcon icon, const std::string& caption, const std::string& text) override;
+  void message_box(BoxIcon icon, const std::string& caption, const std::string& text,
+                   BoxOwner owner = BoxOwner::MainWindow) override;
   void ask_yes_no(const std::string& caption, const std::string& text,
                   std::function<void(bool yes)> answer) override;
-  void choose_save_file(const SaveFileRequest& request,
+  void choose_save_file(const FileRequest& request,
+                        std::function<void(std::optional<std::string> path)> chosen) override;
+  void choose_open_file(const FileRequest& request,
                         std::function<void(std::optional<std::string> path)> chosen) override;
   void shell_open(const std::string& target) override;
 
   // The file name the save dialog will offer next: the one chosen last in
   // this run, else the request's default name.
-  QString next_save_name(const SaveFileRequest& request) const;
+  QString next_save_name(const FileRequest& request) const;
 
   // Recording instead of showing, for tests that drive the whole window:
   // every call is noted, nothing opens, and questions and file dialogs wait
   // in the record until answer_*() is called.
   struct Call {
-    enum class Kind { MessageBox, YesNo, SaveFile, ShellOpen } kind;
+    enum class Kind { MessageBox, YesNo, SaveFile, OpenFile, ShellOpen } kind;
     BoxIcon icon = BoxIcon::Information;
     std::string caption;
     std::string text;  // message text, or the shell target, or the offered file name
-    SaveFileRequest save_request;
+    FileRequest save_request;
+    BoxOwner owner = BoxOwner::MainWindow;
   };
   void set_record_only(bool on) { record_only_ = on; }
   const std::vector<Call>& calls() const { return calls_; }
@@ -53,6 +57,8 @@ class QtDialogs : public UserDialogs {
 
  private:
   void remember_save_name(const QString& path) { last_save_path_ = path; }
+  void open_file_dialog(const FileRequest& request, bool save,
+                        std::function<void(std::optional<std::string> path)> chosen);
 
   QPointer<QWidget> parent_;
   QString last_save_path_;

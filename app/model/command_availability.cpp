@@ -1,67 +1,76 @@
 #include "app/model/command_availability.h"
 
-#include <initializer_list>
-
 namespace tvk {
 
-namespace {
+namespace r = menu_rule;
 
-using Names = std::initializer_list<const char*>;
-
-void set_enabled(ControlBoard& board, Names names, bool on) {
-  for (const char* n : names) board[n].enabled = on;
-}
-
-void set_visible(ControlBoard& board, Names names, bool on) {
-  for (const char* n : names) board[n].visible = on;
-}
-
-// The items the menu refresh keeps disabled while an operation or a
-// firmware transfer is under way.
-constexpr Names kBusyItems = {"SaveConfig1", "SaveConfig2",  "FirmwareUpdate1", "FirmwareUpdate2",
-                              "FormatEEProm1", "FormarEEProm1", "ReadEEProm1",    "WriteEEProm1",
-                              "DeleteEEProm2", "ReadWriteIOPort1"};
-// The main-menu items a running firmware transfer alone decides.
-constexpr Names kTransferItems = {"Search1", "SaveConfig1", "FirmwareUpdate1", "DeleteEEProm2",
-                                  "ReadWriteIOPort1"};
-
-}  // namespace
-
-void apply_service_mode_visibility(ControlBoard& board, bool service_mode) {
-  set_visible(board,
-              {"ReadWriteIOPort1", "P341", "ReloadFirmware1", "CheckBox_fw", "CheckBox_ping",
-               "MACAddress1", "FormarEEProm1", "ReadEEProm1", "WriteEEProm1"},
-              service_mode);
-  board["ReloadFirmware1"].enabled = service_mode;
+void apply_initial_form(ControlBoard& board, const MenuTable& menus) {
+  for (const MenuEntry& e : menus) {
+    if (!e.item) continue;
+    Control& c = board.*e.item;
+    c.enabled = e.enabled_at_start;
+    c.visible = true;
+    c.text = e.caption;
+  }
+  board.RadioButton2.checked = true;
+  board.CheckBox3.checked = true;
+  board.Edit3.enabled = true;
+  board.Label2.text = "Current link:";
+  board.ListBox1_popup = PopupMenu::FirmwareContextMenu;
+  board.caption = "Search network devices";
   board.touch();
 }
 
-void refresh_after_datagram(ControlBoard& board, bool transfer_running, bool busy, bool service_mode) {
-  set_enabled(board, kBusyItems, !transfer_running && !busy);
-  board["ReloadFirmware1"].enabled = !transfer_running && !busy && service_mode;
-  set_enabled(board, kTransferItems, !transfer_running);
+void apply_service_mode_visibility(ControlBoard& board, const MenuTable& menus, bool service_mode) {
+  for (const MenuEntry& e : menus) {
+    if (!e.item || !e.follows(r::ServiceOnly)) continue;
+    (board.*e.item).visible = service_mode;
+    // A service command that is no device command ("Reload Firmware") is
+    // also enabled by service mode alone.
+    if (e.follows(r::NeedsServiceMode) && !e.follows(r::DeviceCommand))
+      (board.*e.item).enabled = service_mode;
+  }
+  board.CheckBox_fw.visible = service_mode;
+  board.CheckBox_ping.visible = service_mode;
   board.touch();
 }
 
-void refresh_after_expiry(ControlBoard& board, bool transfer_running) {
-  set_enabled(board, kTransferItems, !transfer_running);
+void refresh_after_datagram(ControlBoard& board, const MenuTable& menus, bool transfer_running,
+                            bool busy, bool service_mode) {
+  for (const MenuEntry& e : menus)
+    if (e.item && e.follows(r::IdleOnly))
+      (board.*e.item).enabled =
+          !transfer_running && !busy && (service_mode || !e.follows(r::NeedsServiceMode));
+  refresh_after_expiry(board, menus, transfer_running);
+}
+
+void refresh_after_expiry(ControlBoard& board, const MenuTable& menus, bool transfer_running) {
+  for (const MenuEntry& e : menus)
+    if (e.item && e.follows(r::NotDuringTransfer)) (board.*e.item).enabled = !transfer_running;
   board.touch();
 }
 
-void disable_for_search(ControlBoard& board) {
-  set_enabled(board, {"SaveConfig1", "FirmwareUpdate1", "ReadWriteIOPort1", "DeleteEEProm2"}, false);
+void disable_for_search(ControlBoard& board, const MenuTable& menus) {
+  for (const MenuEntry& e : menus)
+    if (e.item && e.follows(r::OffDuringSearch)) (board.*e.item).enabled = false;
   board.touch();
 }
 
-void apply_device_availability(ControlBoard& board, bool bootloader_mode, bool service_mode) {
-  set_enabled(board, kBusyItems, bootloader_mode);
-  set_visible(board, {"MACAddress1", "FormarEEProm1", "ReadEEProm1", "WriteEEProm1"}, service_mode);
-  board["MACAddress1"].enabled = bootloader_mode && service_mode;
+void apply_device_availability(ControlBoard& board, const MenuTable& menus, bool bootloader_mode,
+                               bool service_mode) {
+  for (const MenuEntry& e : menus) {
+    if (!e.item) continue;
+    Control& c = board.*e.item;
+    if (e.follows(r::DeviceCommand))
+      c.enabled = bootloader_mode && (service_mode || !e.follows(r::NeedsServiceMode));
+    if (e.follows(r::ShownBySelection)) c.visible = service_mode;
+  }
   board.touch();
 }
 
 void enable_search_commands(ControlBoard& board, bool on) {
-  set_enabled(board, {"AllDevices1", "BootLoaderModeDevices1"}, on);
+  board.AllDevices1.enabled = on;
+  board.BootLoaderModeDevices1.enabled = on;
   board.touch();
 }
 

@@ -1,36 +1,49 @@
 #pragma once
 // Everything the logic needs from a person or the desktop. The window
 // implements it with real dialogs that never block the socket path; tests
-// implement it with a script of answers.
+// implement it with a script of answers that may come later, as a person's
+// do.
 
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "protocol/user_report.h"
+
 namespace tvk {
 
-enum class BoxIcon { Error, Information, Question };
+// Whom a message box belongs to: the main window (modal to the program) or
+// nobody (the about box, which leaves the window usable).
+enum class BoxOwner { MainWindow, None };
 
 class UserDialogs {
  public:
   virtual ~UserDialogs() = default;
 
-  // A modal message box with one OK button. The logic does not wait for it.
-  virtual void message_box(BoxIcon icon, const std::string& caption, const std::string& text) = 0;
+  // A message box with one OK button. The logic does not wait for it.
+  virtual void message_box(BoxIcon icon, const std::string& caption, const std::string& text,
+                           BoxOwner owner = BoxOwner::MainWindow) = 0;
   void error_box(const std::string& text) { message_box(BoxIcon::Error, "ERROR", text); }
 
   // A Yes/No question; answer(true) only on Yes.
   virtual void ask_yes_no(const std::string& caption, const std::string& text,
                           std::function<void(bool yes)> answer) = 0;
 
-  struct SaveFileRequest {
-    std::string default_name;
-    std::string filter_name;  // "Logfile"
-    std::string pattern;      // "*.txt"
+  struct FileRequest {
+    std::string default_name;       // offered file name; the last chosen one wins
+    std::string filter_name;        // "Logfile"
+    std::string pattern;            // "*.txt"
     std::string default_extension;  // "txt", added to a name typed without one
+    std::string initial_folder;     // "" for the dialog's own choice
+    std::string title;              // "" for the platform's default
   };
+  using SaveFileRequest = FileRequest;
+
   // A save-file dialog with an overwrite prompt; chosen(nullopt) on cancel.
-  virtual void choose_save_file(const SaveFileRequest& request,
+  virtual void choose_save_file(const FileRequest& request,
+                                std::function<void(std::optional<std::string> path)> chosen) = 0;
+  // An open-file dialog for an existing file; chosen(nullopt) on cancel.
+  virtual void choose_open_file(const FileRequest& request,
                                 std::function<void(std::optional<std::string> path)> chosen) = 0;
 
   // The desktop shell's "Open" on a web address or document; the outcome is

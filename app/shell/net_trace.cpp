@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "app/shell/misc_functions.h"
+#include "protocol/misc_functions.h"
 
 namespace tvk {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/shell/version_record.h"
 
-#include "app/shell/misc_functions.h"
+#include "protocol/misc_functions.h"
 
 namespace tvk {
 namespace {

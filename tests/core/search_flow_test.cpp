@@ -14,24 +14,24 @@ TEST_F(Search, first_search_after_start_lists_selects_counts_and_fills_the_detai
   start_and_search();
 
   ASSERT_EQ(items(), (std::vector<std::string>{"Stellar Power Node - v1.5"}));
-  EXPECT_EQ(board().list.item_index, 0);
-  EXPECT_TRUE(board().list.enabled);
+  EXPECT_EQ(board().ListBox1.item_index, 0);
+  EXPECT_TRUE(board().ListBox1.enabled);
   EXPECT_TRUE(logged("1 devices found"));
   EXPECT_EQ(log()[1], "TVK_Conf.exe v1.44");
   EXPECT_EQ(log()[2], "searching devices, please wait...");
-  EXPECT_EQ(board().text("Edit2"), "127.0.1.1");
-  EXPECT_EQ(board().text("Edit3"), "02:00:00:00:00:01");
-  EXPECT_EQ(board().text("Edit4"), "255.0.0.0");
-  EXPECT_EQ(board().text("Edit5"), "127.0.0.1");
-  EXPECT_EQ(board().text("Label8"), "BootLoader Version: 2.7    TVK v4    uC:ColdFire");
-  EXPECT_EQ(board().text("Label9"), "Firmware Version: 1.5");
-  EXPECT_EQ(engine().selected_mac, (Mac{2, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(board().Edit2.text, "127.0.1.1");
+  EXPECT_EQ(board().Edit3.text, "02:00:00:00:00:01");
+  EXPECT_EQ(board().Edit4.text, "255.0.0.0");
+  EXPECT_EQ(board().Edit5.text, "127.0.0.1");
+  EXPECT_EQ(board().Label8.text, "BootLoader Version: 2.7    TVK v4    uC:ColdFire");
+  EXPECT_EQ(board().Label9.text, "Firmware Version: 1.5");
+  EXPECT_EQ(engine().selected_mac(), (Mac{2, 0, 0, 0, 0, 1}));
   EXPECT_EQ(board().caption, "TVK_Conf.exe v1.44  - Search network devices");
-  EXPECT_TRUE(board().enabled("AllDevices1"));
-  EXPECT_TRUE(board().enabled("BootLoaderModeDevices1"));
-  EXPECT_TRUE(board().enabled("LaunchBrowser1"));
-  EXPECT_FALSE(board().enabled("ProgramDevice1"));
-  EXPECT_EQ(board().list.popup_menu, "FirmwareContextMenu");
+  EXPECT_TRUE(board().AllDevices1.enabled);
+  EXPECT_TRUE(board().BootLoaderModeDevices1.enabled);
+  EXPECT_TRUE(board().LaunchBrowser1.enabled);
+  EXPECT_FALSE(board().ProgramDevice1.enabled);
+  EXPECT_EQ(board().ListBox1_popup, PopupMenu::FirmwareContextMenu);
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -40,11 +40,11 @@ TEST_F(Search, the_first_device_is_selected_while_the_search_still_runs) {
   start();
   clock.advance(100);
   EXPECT_EQ(board().caption, "Searching ");
-  EXPECT_FALSE(board().list.enabled);
-  EXPECT_EQ(board().text("Edit3"), "02:00:00:00:00:09");
+  EXPECT_FALSE(board().ListBox1.enabled);
+  EXPECT_EQ(board().Edit3.text, "02:00:00:00:00:09");
   clock.advance(500);
   EXPECT_EQ(board().caption, "Searching .");
-  EXPECT_FALSE(board().enabled("AllDevices1"));
+  EXPECT_FALSE(board().AllDevices1.enabled);
 }
 
 TEST_F(Search, three_broadcast_requests_leave_20_30_and_40_ms_after_the_start) {
@@ -59,7 +59,7 @@ TEST_F(Search, three_broadcast_requests_leave_20_30_and_40_ms_after_the_start) {
     EXPECT_TRUE(sent.destination.broadcast);
     EXPECT_EQ(sent.time_ms - t0, 10u * version);
   }
-  EXPECT_EQ(engine().pending_op, cmd::Search);
+  EXPECT_EQ(engine().pending_op(), cmd::Search);
 }
 
 TEST_F(Search, devices_of_versions_2_3_and_4_are_decoded_once_each) {
@@ -99,15 +99,15 @@ TEST_F(Search, bootloader_only_search_with_firmware_devices_finds_nothing) {
   add(device(4, 49, false, 1));
   add(device(3, 4, false, 2));
   start_and_search();
-  tool->command("BootLoaderModeDevices1");
-  EXPECT_FALSE(board().enabled("AllDevices1"));
+  tool->command(&ControlBoard::BootLoaderModeDevices1);
+  EXPECT_FALSE(board().AllDevices1.enabled);
   finish_search();
   EXPECT_TRUE(logged("No devices found"));
   EXPECT_TRUE(items().empty());
-  EXPECT_FALSE(board().list.enabled);
-  EXPECT_TRUE(board().enabled("AllDevices1"));
-  EXPECT_TRUE(board().enabled("BootLoaderModeDevices1"));
-  EXPECT_EQ(board().text("Edit2"), "");
+  EXPECT_FALSE(board().ListBox1.enabled);
+  EXPECT_TRUE(board().AllDevices1.enabled);
+  EXPECT_TRUE(board().BootLoaderModeDevices1.enabled);
+  EXPECT_EQ(board().Edit2.text, "");
 }
 
 TEST_F(Search, socket_that_cannot_be_opened_is_reported_and_the_search_commands_come_back) {
@@ -119,10 +119,10 @@ TEST_F(Search, socket_that_cannot_be_opened_is_reported_and_the_search_commands_
   EXPECT_EQ(dialogs.boxes[0].text, "The bound address is already in use");
   EXPECT_TRUE(network.sent().empty());
   EXPECT_FALSE(engine().timer1().running());
-  EXPECT_TRUE(board().enabled("AllDevices1"));
+  EXPECT_TRUE(board().AllDevices1.enabled);
 
   network.allow_open();
-  tool->command("AllDevices1");
+  tool->command(&ControlBoard::AllDevices1);
   finish_search();
   EXPECT_EQ(items().size(), 1u);
 }
@@ -153,9 +153,9 @@ TEST_F(Search, coldfire_devices_are_asked_for_their_names_at_their_own_address) 
   EXPECT_EQ(items()[0], "Stellar Power Node v1.5, BOOT-LDR (v2.7) - Rack 3");
   EXPECT_EQ(items()[1], "Net Relay Box v1.5, BOOT-LDR (v2.7)");
   EXPECT_EQ(items()[2], "Stellar Power Node 8x - v1.5") << "a name starting with 255 changes nothing";
-  EXPECT_EQ(engine().pending_op, cmd::EepromRead);
+  EXPECT_EQ(engine().pending_op(), cmd::EepromRead);
   EXPECT_TRUE(dialogs.boxes.empty());
-  EXPECT_TRUE(board().enabled("AllDevices1"));
+  EXPECT_TRUE(board().AllDevices1.enabled);
 }
 
 TEST_F(Search, unanswered_name_query_times_out_with_an_error_box) {
@@ -164,7 +164,7 @@ TEST_F(Search, unanswered_name_query_times_out_with_an_error_box) {
   start();
   clock.advance(search().search_idle_ms + 1100);
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"'read EEprom' caused Timeout!"}));
-  EXPECT_EQ(engine().pending_op, 0);
+  EXPECT_EQ(engine().pending_op(), 0);
 }
 
 TEST_F(Search, a_socket_lost_during_the_name_queries_is_reported_once) {
@@ -174,14 +174,14 @@ TEST_F(Search, a_socket_lost_during_the_name_queries_is_reported_once) {
   network.fail_open("The bound address is already in use");
   clock.advance(200);
   EXPECT_EQ(dialogs.boxes.size(), 1u);
-  EXPECT_TRUE(board().enabled("AllDevices1")) << "the user can search again";
+  EXPECT_TRUE(board().AllDevices1.enabled) << "the user can search again";
 }
 
 TEST_F(Search, a_new_search_during_the_name_queries_cancels_them) {
   for (std::uint8_t i = 1; i <= 5; ++i) add(device(4, 49, false, i));
   start();
   clock.advance(search().search_idle_ms + 6);  // first query out, four to go
-  tool->command("AllDevices1");
+  tool->command(&ControlBoard::AllDevices1);
   network.clear_sent();
   finish_search();
   std::size_t queries = 0;
@@ -202,7 +202,7 @@ TEST_F(Search, more_than_255_devices_fill_the_list_and_say_so_once) {
                        "More than 255 devices answered; further devices are not listed."),
             1);
   tool->list_click(254);
-  EXPECT_FALSE(board().text("Edit3").empty());
+  EXPECT_FALSE(board().Edit3.text.empty());
 }
 
 TEST_F(Search, device_name_datagrams_rename_product_1_devices_only) {
@@ -242,11 +242,11 @@ TEST_F(Search, trace_switched_on_in_the_settings_shows_the_first_requests) {
   write_settings("[Options]\nudp trace=1\n");
   start();
   clock.advance(50);
-  EXPECT_TRUE(board().checked("Debug1"));
+  EXPECT_TRUE(board().Debug1.checked);
   EXPECT_TRUE(logged("-- TX Time(1020) UDP Len(6) CA(1): 0x54 0x56 0x4B 0x02 0x01 0x4A "));
   EXPECT_TRUE(logged("-- TX Time(1040) UDP Len(6) CA(1): 0x54 0x56 0x4B 0x04 0x01 0x4C "));
-  tool->command("Debug1");
-  EXPECT_FALSE(board().checked("Debug1"));
+  tool->command(&ControlBoard::Debug1);
+  EXPECT_FALSE(board().Debug1.checked);
   EXPECT_EQ(engine().trace_flags & 1, 0);
 }
 

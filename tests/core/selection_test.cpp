@@ -24,8 +24,8 @@ TEST_F(Selection, http_port_field_by_protocol_version) {
   start_and_search();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     tool->list_click(static_cast<int>(i));
-    EXPECT_EQ(board().text("Edit1"), cases[i].text) << i;
-    EXPECT_EQ(board().enabled("Edit1"), cases[i].enabled) << i;
+    EXPECT_EQ(board().Edit1.text, cases[i].text) << i;
+    EXPECT_EQ(board().Edit1.enabled, cases[i].enabled) << i;
   }
 }
 
@@ -42,7 +42,7 @@ TEST_F(Selection, enter_firmware_needs_boot_loader_2_7) {
   start_and_search();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     tool->list_click(static_cast<int>(i));
-    EXPECT_EQ(board().enabled("EnterFirmware1"), cases[i].enabled) << i;
+    EXPECT_EQ(board().EnterFirmware1.enabled, cases[i].enabled) << i;
   }
 }
 
@@ -56,27 +56,27 @@ TEST_F(Selection, boot_loader_device_enables_programming_and_its_pop_up_menu) {
   write_settings("[Options]\nfeatures=32768\n");
   start_and_search();
   tool->list_click(1);
-  for (const char* item : {"SaveConfig1", "FirmwareUpdate1", "DeleteEEProm2", "SaveConfig2",
-                           "FirmwareUpdate2", "FormatEEProm1", "FormarEEProm1", "ReadEEProm1",
-                           "WriteEEProm1", "ReadWriteIOPort1", "MACAddress1", "GroupBox1",
-                           "ProgramDevice1"})
-    EXPECT_TRUE(board().enabled(item)) << item;
-  EXPECT_FALSE(board().enabled("LaunchBrowser1"));
-  EXPECT_EQ(board().list.popup_menu, "BootLoaderContextMenu");
-  EXPECT_EQ(board().text("Label8"), "BootLoader Version: 2.7    TVK v4    uC:Frscl");
-  for (const char* box : {"CheckBox2", "CheckBox1", "CheckBox5", "CheckBox6"})
-    EXPECT_TRUE(board().checked(box)) << box;
-  EXPECT_TRUE(board().checked("RadioButton2"));
-  EXPECT_FALSE(board().checked("CheckBox3"));
-  EXPECT_TRUE(board().checked("CheckBox4"));
-  EXPECT_TRUE(board().checked("CheckBox7"));
-  EXPECT_EQ(board().text("Label2"), "Current Link: 100 Mbps half-duplex");
+  for (ControlId item : {&ControlBoard::SaveConfig1, &ControlBoard::FirmwareUpdate1, &ControlBoard::DeleteEEProm2, &ControlBoard::SaveConfig2,
+                           &ControlBoard::FirmwareUpdate2, &ControlBoard::FormatEEProm1, &ControlBoard::FormarEEProm1, &ControlBoard::ReadEEProm1,
+                           &ControlBoard::WriteEEProm1, &ControlBoard::ReadWriteIOPort1, &ControlBoard::MACAddress1, &ControlBoard::GroupBox1,
+                           &ControlBoard::ProgramDevice1})
+    EXPECT_TRUE((board().*item).enabled) << control_name(item);
+  EXPECT_FALSE(board().LaunchBrowser1.enabled);
+  EXPECT_EQ(board().ListBox1_popup, PopupMenu::BootLoaderContextMenu);
+  EXPECT_EQ(board().Label8.text, "BootLoader Version: 2.7    TVK v4    uC:Frscl");
+  for (ControlId box : {&ControlBoard::CheckBox2, &ControlBoard::CheckBox1, &ControlBoard::CheckBox5, &ControlBoard::CheckBox6})
+    EXPECT_TRUE((board().*box).checked) << control_name(box);
+  EXPECT_TRUE(board().RadioButton2.checked);
+  EXPECT_FALSE(board().CheckBox3.checked);
+  EXPECT_TRUE(board().CheckBox4.checked);
+  EXPECT_TRUE(board().CheckBox7.checked);
+  EXPECT_EQ(board().Label2.text, "Current Link: 100 Mbps half-duplex");
 
   tool->list_click(0);
-  EXPECT_FALSE(board().enabled("SaveConfig1"));
-  EXPECT_FALSE(board().enabled("MACAddress1"));
-  EXPECT_TRUE(board().enabled("LaunchBrowser2"));
-  EXPECT_EQ(board().list.popup_menu, "FirmwareContextMenu");
+  EXPECT_FALSE(board().SaveConfig1.enabled);
+  EXPECT_FALSE(board().MACAddress1.enabled);
+  EXPECT_TRUE(board().LaunchBrowser2.enabled);
+  EXPECT_EQ(board().ListBox1_popup, PopupMenu::FirmwareContextMenu);
 }
 
 TEST_F(Selection, link_controls_and_text) {
@@ -96,11 +96,11 @@ TEST_F(Selection, link_controls_and_text) {
   start_and_search();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     tool->list_click(static_cast<int>(i));
-    EXPECT_EQ(board().checked("RadioButton1"), cases[i].auto_neg) << i;
-    EXPECT_EQ(board().checked("RadioButton2"), cases[i].manual) << i;
-    EXPECT_EQ(board().enabled("CheckBox3"), cases[i].enabled) << i;
-    EXPECT_EQ(board().enabled("Label2"), cases[i].enabled) << i;
-    EXPECT_EQ(board().text("Label2"), cases[i].text) << i;
+    EXPECT_EQ(board().RadioButton1.checked, cases[i].auto_neg) << i;
+    EXPECT_EQ(board().RadioButton2.checked, cases[i].manual) << i;
+    EXPECT_EQ(board().CheckBox3.enabled, cases[i].enabled) << i;
+    EXPECT_EQ(board().Label2.enabled, cases[i].enabled) << i;
+    EXPECT_EQ(board().Label2.text, cases[i].text) << i;
   }
 }
 
@@ -109,14 +109,17 @@ TEST_F(Selection, selecting_stops_a_timer_that_never_expires) {
   add(device(4, 4, true, 2));
   start_and_search();
   // An unanswered EEPROM format leaves a running timer of interval 0.
-  engine().pending_op = cmd::FormatEeprom;
+  struct Unanswered final : Operation {
+    StepOutcome on_reply(const Datagram&) override { return StepOutcome::Done; }
+  } format;
+  engine().begin(format, cmd::FormatEeprom);
   engine().timer1().arm(0);
   engine().handle_datagram(nullptr, -1);  // any notification refreshes the menu
-  EXPECT_FALSE(board().enabled("ReadEEProm1"));
+  EXPECT_FALSE(board().ReadEEProm1.enabled);
   tool->list_click(1);
   EXPECT_FALSE(engine().timer1().running());
-  EXPECT_TRUE(board().enabled("ReadEEProm1"));
-  EXPECT_TRUE(board().enabled("SaveConfig1"));
+  EXPECT_TRUE(board().ReadEEProm1.enabled);
+  EXPECT_TRUE(board().SaveConfig1.enabled);
 }
 
 TEST_F(Selection, running_operation_keeps_the_items_as_they_are) {
@@ -125,8 +128,8 @@ TEST_F(Selection, running_operation_keeps_the_items_as_they_are) {
   start_and_search();
   engine().timer1().arm(5000);
   tool->list_click(1);
-  EXPECT_FALSE(board().enabled("SaveConfig2")) << "busy: the items keep their state";
-  EXPECT_TRUE(board().enabled("GroupBox1"));
+  EXPECT_FALSE(board().SaveConfig2.enabled) << "busy: the items keep their state";
+  EXPECT_TRUE(board().GroupBox1.enabled);
 }
 
 TEST_F(Selection, browser_address_from_the_record_and_the_port_field) {
@@ -142,7 +145,7 @@ TEST_F(Selection, browser_address_from_the_record_and_the_port_field) {
   };
   for (const auto& c : cases) {
     tool->list_click(c.index);
-    tool->edit_changed("Edit1", c.port);
+    tool->edit_changed(&ControlBoard::Edit1, c.port);
     tool->list_double_click();
   }
   EXPECT_EQ(dialogs.opened,
@@ -151,8 +154,8 @@ TEST_F(Selection, browser_address_from_the_record_and_the_port_field) {
 
   tool->list_click(0);
   for (const char* hostile : {"80@example.org", "8080/../x", "0", "65536", ""}) {
-    tool->edit_changed("Edit1", hostile);
-    tool->command("LaunchBrowser1");
+    tool->edit_changed(&ControlBoard::Edit1, hostile);
+    tool->command(&ControlBoard::LaunchBrowser1);
   }
   EXPECT_EQ(dialogs.opened.size(), 3u) << "text that is no port never reaches the shell";
   EXPECT_EQ(dialogs.boxes.size(), 5u);
@@ -170,7 +173,7 @@ TEST_F(Selection, clicks_on_an_empty_list_do_nothing) {
   start_and_search();
   tool->list_click(0);
   tool->list_double_click();
-  tool->command("LaunchBrowser1");
+  tool->command(&ControlBoard::LaunchBrowser1);
   EXPECT_TRUE(dialogs.boxes.empty());
   EXPECT_TRUE(dialogs.opened.empty());
 }

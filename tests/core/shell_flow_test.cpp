@@ -2,7 +2,6 @@
 
 #include "app/shell/about_text.h"
 #include "app/shell/app_settings.h"
-#include "operations/device_commands.h"
 #include "tests/core/tool_fixture.h"
 #include "tests/support/fake_transport.h"
 
@@ -11,9 +10,10 @@ namespace {
 
 using Shell = ToolFixture;
 
-const char* const kServiceItems[] = {"ReadWriteIOPort1", "P341",        "ReloadFirmware1",
-                                     "CheckBox_fw",      "CheckBox_ping", "MACAddress1",
-                                     "FormarEEProm1",    "ReadEEProm1", "WriteEEProm1"};
+using B = ControlBoard;
+const ControlId kServiceItems[] = {&B::ReadWriteIOPort1, &B::P341,          &B::ReloadFirmware1,
+                                   &B::CheckBox_fw,      &B::CheckBox_ping, &B::MACAddress1,
+                                   &B::FormarEEProm1,    &B::ReadEEProm1,   &B::WriteEEProm1};
 
 TEST_F(Shell, feature_mask_reveals_service_items_and_logs_unhandled_datagrams) {
   struct Case { const char* features; bool service; bool unhandled_logged; };
@@ -23,9 +23,9 @@ TEST_F(Shell, feature_mask_reveals_service_items_and_logs_unhandled_datagrams) {
   for (const auto& c : cases) {
     write_settings(std::string("[Options]\nfeatures=") + c.features + "\n");
     start_and_search();
-    for (const char* item : kServiceItems)
-      EXPECT_EQ(board().visible(item), c.service) << c.features << " " << item;
-    EXPECT_EQ(board().enabled("ReloadFirmware1"), c.service) << c.features;
+    for (ControlId item : kServiceItems)
+      EXPECT_EQ((board().*item).visible, c.service) << c.features << " " << control_name(item);
+    EXPECT_EQ(board().ReloadFirmware1.enabled, c.service) << c.features;
     network.inject(make_datagram(4, cmd::SaveConfig, Mac{2, 0, 0, 0, 0, 0x77}, {0}));
     clock.advance(5);
     EXPECT_EQ(logged("unhandled Datagramm 2..."), c.unhandled_logged) << c.features;
@@ -35,14 +35,14 @@ TEST_F(Shell, feature_mask_reveals_service_items_and_logs_unhandled_datagrams) {
 TEST_F(Shell, start_up_texts) {
   start();
   EXPECT_EQ(board().application_title, "TVK_Conf.exe v1.44");
-  EXPECT_EQ(board().text("Label7").rfind("Host OS: ", 0), 0u);
-  EXPECT_EQ(log()[0], board().text("Label7"));
-  tool->command("About1");
+  EXPECT_EQ(board().Label7.text.rfind("Host OS: ", 0), 0u);
+  EXPECT_EQ(log()[0], board().Label7.text);
+  tool->command(&ControlBoard::About1);
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].caption, "YOQ Conf");
   EXPECT_EQ(dialogs.boxes[0].text, "TVK_Conf.exe \r\nv1.44 2007/11/16 13:08:08\r\n");
-  tool->command("VendorWeb1");
-  tool->command("TVKConfexeFAQ1");
+  tool->command(&ControlBoard::VendorWeb1);
+  tool->command(&ControlBoard::TVKConfexeFAQ1);
   EXPECT_EQ(dialogs.opened, (std::vector<std::string>{std::string(kMakerHomePage), std::string(kFaqPage)}));
 }
 
@@ -61,7 +61,7 @@ TEST_F(Shell, search_time_comes_from_the_timeouts_section_only) {
 TEST_F(Shell, closing_writes_back_trace_pacing_and_search_time_and_keeps_the_rest) {
   write_settings("; my notes\r\n[Options]\r\nudp trace=1\r\nfeatures=32768\r\nmine=7\r\n");
   start_and_search();
-  tool->command("Debug1");  // switch the trace off
+  tool->command(&ControlBoard::Debug1);  // switch the trace off
   tool->form_close();
   const std::string text = read_file(settings_path());
   EXPECT_NE(text.find("; my notes\r\n"), std::string::npos);
@@ -78,11 +78,11 @@ TEST_F(Shell, save_logfile_writes_crlf_lines_and_remembers_the_name) {
   start_and_search();
   const std::string path = folder.file("log.txt");
   dialogs.save_paths = {path, std::nullopt};
-  tool->command("SaveLogfile1");
+  tool->command(&ControlBoard::SaveLogfile1);
   std::string expected;
   for (const auto& line : log()) expected += line + "\r\n";
   EXPECT_EQ(read_file(path), expected);
-  tool->command("SaveLogfile1");  // cancelled: nothing happens
+  tool->command(&ControlBoard::SaveLogfile1);  // cancelled: nothing happens
   ASSERT_EQ(dialogs.save_requests.size(), 2u);
   EXPECT_EQ(dialogs.save_requests[0].default_name, "logfile");
   EXPECT_EQ(dialogs.save_requests[0].pattern, "*.txt");
@@ -91,7 +91,7 @@ TEST_F(Shell, save_logfile_writes_crlf_lines_and_remembers_the_name) {
   EXPECT_TRUE(dialogs.boxes.empty());
 
   dialogs.save_paths = {folder.file("no/such/folder/log.txt")};
-  tool->command("SaveLogfile1");
+  tool->command(&ControlBoard::SaveLogfile1);
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].caption, "ERROR");
 }
@@ -100,16 +100,27 @@ TEST_F(Shell, device_commands_not_built_yet_say_so_instead_of_pretending) {
   add(device(4, 49, true, 1));
   start_and_search();
   network.clear_sent();
-  const std::uint8_t pending = engine().pending_op;
-  for (const DeviceCommand& c : device_commands()) {
+  const std::uint8_t pending = engine().pending_op();
+  struct Case { ControlId item; std::string caption; };
+  const std::vector<Case> not_built = {
+      {&B::FirmwareUpdate1, "Firmware Update"}, {&B::ReloadFirmware1, "Reload Firmware"},
+      {&B::EnterFirmware1, "Enter Firmware"},   {&B::DeleteEEProm2, "Reset to Fab Settings"},
+      {&B::FormarEEProm1, "Format EEProm"},     {&B::ReadEEProm1, "Save EEProm"},
+      {&B::WriteEEProm1, "Restore EEProm"},     {&B::ReadWriteIOPort1, "Read/Write IO Port"},
+      {&B::ON1, "OFF"},                         {&B::OFF1, "ON"},
+      {&B::oggle8x1, "Toggle 8x"},              {&B::YOQping1, "YOQ ping"},
+      {&B::FirmwareUpdate2, "Firmware Update"}, {&B::FormatEEProm1, "Restore Fab Defaults"},
+      {&B::MACAddress1, "MAC Address"},
+  };
+  for (const Case& c : not_built) {
     dialogs.boxes.clear();
-    tool->command(c.object_name);
-    ASSERT_EQ(dialogs.boxes.size(), 1u) << c.object_name;
+    tool->command(c.item);
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << c.caption;
     EXPECT_EQ(dialogs.boxes[0].caption, c.caption);
     EXPECT_EQ(dialogs.boxes[0].text, "'" + c.caption + "' is not available in this version of the tool yet.");
   }
   EXPECT_TRUE(network.sent().empty()) << "nothing went to the device";
-  EXPECT_EQ(engine().pending_op, pending);
+  EXPECT_EQ(engine().pending_op(), pending);
 }
 
 }  // namespace

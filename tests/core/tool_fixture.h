@@ -57,7 +57,7 @@ class ToolFixture : public ::testing::Test {
   RequestEngine& engine() { return impl().engine; }
   DeviceSearch& search() { return impl().search; }
   const std::vector<std::string>& log() { return tool->log().lines(); }
-  const std::vector<std::string>& items() { return board().list.items; }
+  const std::vector<std::string>& items() { return board().ListBox1.items; }
   bool logged(const std::string& line) { return tool->log().contains(line); }
 };
 

@@ -10,6 +10,7 @@
 #include "app/gui/eeprom_splash.h"
 #include "app/gui/io_ports_dialog.h"
 #include "app/gui/main_window.h"
+#include "app/model/command_availability.h"
 #include "app/model/control_board.h"
 #include "app/model/log_pane.h"
 #include "recording_logic.h"
@@ -19,7 +20,8 @@ namespace tvk::test {
 class MainFormFixture : public ::testing::Test {
  public:
   void SetUp() override {
-    window = std::make_unique<TYOQConf_MainForm>(board, log, logic);
+    apply_initial_form(board, tvk_conf_menus());
+    window = std::make_unique<TYOQConf_MainForm>(board, log, logic, tvk_conf_menus());
     io_ports = new TForm1(logic, window.get());
     splash = new Teeprom_splash(window.get());
     window->attach(io_ports, splash);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -23,8 +24,8 @@
 #include <functional>
 #include <map>
 
-#include "app/core/main_menu.h"
-#include "app/gui/device_list.h"
+#include "app/model/main_menu.h"
+#include "app/gui/device_list_box.h"
 #include "app/gui/log_view.h"
 #include "gui_fixture.h"
 
@@ -46,7 +47,7 @@ TEST_F(MainFormStructure, EveryControlExistsWithItsClassAndCaption) {
     const char* caption;  // nullptr: not checked
   };
   const Expected controls[] = {
-      {"ListBox1", "tvk::DeviceList", nullptr},
+      {"ListBox1", "tvk::DeviceListBox", nullptr},
       {"CheckBox_fw", "QCheckBox", "endless Firmware Update"},
       {"CheckBox_ping", "QCheckBox", "endless ping loop"},
       {"GroupBox1", "QGroupBox", "Network Configuration"},
@@ -106,10 +107,27 @@ TEST_F(MainFormStructure, InitialFormState) {
 
 // Each menu lists the table's entries in the table's order: object name
 // per item or submenu, "-" per separator.
-std::map<std::string, Calls> expected_menus(const std::vector<MenuEntry>& table) {
+// The menu an entry lives in: "" for the menu bar, else the object name of
+// its submenu or pop-up menu.
+std::string home_of(const MenuEntry& e) {
+  switch (e.home) {
+    case MenuHome::MenuBar: return {};
+    case MenuHome::Submenu: return std::string(control_name(e.parent));
+    case MenuHome::FirmwareContextMenu: return "FirmwareContextMenu";
+    case MenuHome::BootLoaderContextMenu: return "BootLoaderContextMenu";
+  }
+  return {};
+}
+
+bool is_popup(const MenuEntry& e) {
+  return e.home == MenuHome::FirmwareContextMenu || e.home == MenuHome::BootLoaderContextMenu;
+}
+
+std::map<std::string, Calls> expected_menus(const MenuTable& table, bool popups) {
   std::map<std::string, Calls> menus;
   for (const MenuEntry& e : table)
-    menus[e.parent].push_back(e.kind == MenuEntry::Kind::Separator ? "-" : e.name);
+    if (is_popup(e) == popups)
+      menus[home_of(e)].push_back(e.kind == MenuEntry::Kind::Separator ? "-" : std::string(control_name(e.item)));
   return menus;
 }
 
@@ -120,15 +138,16 @@ Calls shown_entries(const QList<QAction*>& actions) {
 }
 
 TEST_F(MainFormStructure, MenusFollowTheTablesInOrder) {
-  for (const auto& [parent, entries] : expected_menus(main_menu())) {
+  for (const auto& [parent, entries] : expected_menus(tvk_conf_menus(), false)) {
     SCOPED_TRACE(parent.empty() ? "menu bar" : parent);
     const QList<QAction*> actions =
         parent.empty() ? window->menuBar()->actions() : find<QMenu>(parent.c_str())->actions();
     EXPECT_EQ(shown_entries(actions), entries);
   }
-  for (const auto& [parent, entries] : expected_menus(list_popup_menus())) {
+  for (const auto& [parent, entries] : expected_menus(tvk_conf_menus(), true)) {
     SCOPED_TRACE(parent);
-    QMenu* popup = window->popup_menu(parent);
+    QMenu* popup = window->popup_menu(parent == "BootLoaderContextMenu" ? PopupMenu::BootLoaderContextMenu
+                                                                       : PopupMenu::FirmwareContextMenu);
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(name_of(popup), parent);
     EXPECT_EQ(shown_entries(popup->actions()), entries);
@@ -136,24 +155,23 @@ TEST_F(MainFormStructure, MenusFollowTheTablesInOrder) {
 }
 
 TEST_F(MainFormStructure, MenuEntriesCarryCaptionShortcutKindAndStartState) {
-  std::vector<MenuEntry> all = main_menu();
-  all.insert(all.end(), list_popup_menus().begin(), list_popup_menus().end());
-  for (const MenuEntry& e : all) {
+  for (const MenuEntry& e : tvk_conf_menus()) {
     if (e.kind == MenuEntry::Kind::Separator) continue;
-    SCOPED_TRACE(e.name);
+    const std::string name(control_name(e.item));
+    SCOPED_TRACE(name);
     QAction* action = nullptr;
     if (e.kind == MenuEntry::Kind::Submenu) {
-      QMenu* menu = find<QMenu>(e.name.c_str());
+      QMenu* menu = find<QMenu>(name.c_str());
       ASSERT_NE(menu, nullptr);
       EXPECT_EQ(menu->title().toStdString(), e.caption);
       action = menu->menuAction();
     } else {
-      const auto matches = window->findChildren<QAction*>(QString::fromStdString(e.name));
+      const auto matches = window->findChildren<QAction*>(QString::fromStdString(name));
       ASSERT_EQ(matches.size(), 1);
       action = matches.constFirst();
       EXPECT_EQ(action->text().toStdString(), e.caption);
     }
-    EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromStdString(e.shortcut)));
+    EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(e.shortcut)));
     EXPECT_EQ(action->isCheckable(), e.kind == MenuEntry::Kind::CheckItem);
     EXPECT_EQ(action->isEnabled(), e.enabled_at_start);
   }
@@ -186,10 +204,10 @@ TEST_F(MainFormStructure, StartsAt799x484CentredWithA333PixelLeftPaneAndAn8Pixel
 // Every control of the left pane and the top strip is as large as its
 // contents need and lies inside its parent: nothing is clipped.
 TEST_F(MainFormStructure, NothingIsClippedAtTheStartSize) {
-  board.set_text("Label2", "Current Link: 100 Mbps full-duplex");
-  board.set_text("Label8", "BootLoader Version: 2.7    TVK v4    uC:ColdFire");
-  board.set_text("Label9", "Firmware Version: 1.12");
-  board.set_text("Edit3", "00:50:C2:1A:2B:3C");
+  board.Label2.text = "Current Link: 100 Mbps full-duplex"; board.touch();
+  board.Label8.text = "BootLoader Version: 2.7    TVK v4    uC:ColdFire"; board.touch();
+  board.Label9.text = "Firmware Version: 1.12"; board.touch();
+  board.Edit3.text = "00:50:C2:1A:2B:3C"; board.touch();
   show_window();
   int checked = 0;
   for (QWidget* w : window->findChildren<QWidget*>()) {
@@ -207,7 +225,7 @@ TEST_F(MainFormStructure, NothingIsClippedAtTheStartSize) {
 }
 
 TEST_F(MainFormStructure, ServiceCheckBoxesSitOverTheListsLowerLeftWithoutCoveringEntries) {
-  auto* list = find<DeviceList>("ListBox1");
+  auto* list = find<DeviceListBox>("ListBox1");
   auto* fw = find<QCheckBox>("CheckBox_fw");
   auto* ping = find<QCheckBox>("CheckBox_ping");
   show_window();
@@ -220,8 +238,8 @@ TEST_F(MainFormStructure, ServiceCheckBoxesSitOverTheListsLowerLeftWithoutCoveri
   EXPECT_LT(fw->mapTo(list, QPoint()).x(), ping->mapTo(list, QPoint()).x());
 
   // Outside service mode both are hidden and the list gets its room back.
-  board.set_visible("CheckBox_fw", false);
-  board.set_visible("CheckBox_ping", false);
+  board.CheckBox_fw.visible = false; board.touch();
+  board.CheckBox_ping.visible = false; board.touch();
   turn();
   EXPECT_FALSE(list->footer()->isVisible());
   EXPECT_EQ(list->viewport()->geometry().bottom(), list->rect().bottom() - list->frameWidth());
@@ -233,12 +251,12 @@ class MainFormMirroring : public MainFormFixture {};
 
 TEST_F(MainFormMirroring, ManyBoardChangesApplyOnceAtTheEndOfTheTurn) {
   const int before = window->sync_count();
-  board.set_text("Label8", "BootLoader Version: 2.7");
-  board.set_text("Edit2", "10.0.0.7");
-  board.set_enabled("GroupBox1", false);
-  board.set_enabled("SaveConfig1", true);
-  board.list.items = {"first", "second"};
-  board.list.item_index = 1;
+  board.Label8.text = "BootLoader Version: 2.7"; board.touch();
+  board.Edit2.text = "10.0.0.7"; board.touch();
+  board.GroupBox1.enabled = false; board.touch();
+  board.SaveConfig1.enabled = true; board.touch();
+  board.ListBox1.items = {"first", "second"};
+  board.ListBox1.item_index = 1;
   board.touch();
 
   EXPECT_TRUE(window->sync_pending());
@@ -268,22 +286,22 @@ class MainFormMirrorCases : public MainFormFixture {};
 
 TEST_F(MainFormMirrorCases, EachKindOfStateReachesItsWidgetOrAction) {
   const std::vector<MirrorCase> cases = {
-      {"edit text", [](ControlBoard& b) { b.set_text("Edit4", "255.255.255.0"); },
+      {"edit text", [](ControlBoard& b) { b.Edit4.text = "255.255.255.0"; b.touch(); },
        [](MainFormFixture& f) { return f.find<QLineEdit>("Edit4")->text() == "255.255.255.0"; }},
-      {"edit emptied", [](ControlBoard& b) { b.set_text("Edit5", ""); },
+      {"edit emptied", [](ControlBoard& b) { b.Edit5.text = ""; b.touch(); },
        [](MainFormFixture& f) { return f.find<QLineEdit>("Edit5")->text().isEmpty(); }},
-      {"label text", [](ControlBoard& b) { b.set_text("Label2", "Current Link: unkown"); },
+      {"label text", [](ControlBoard& b) { b.Label2.text = "Current Link: unkown"; b.touch(); },
        [](MainFormFixture& f) { return f.find<QLabel>("Label2")->text() == "Current Link: unkown"; }},
-      {"edit disabled", [](ControlBoard& b) { b.set_enabled("Edit1", false); },
+      {"edit disabled", [](ControlBoard& b) { b.Edit1.enabled = false; b.touch(); },
        [](MainFormFixture& f) { return !f.find<QLineEdit>("Edit1")->isEnabled(); }},
-      {"check box checked", [](ControlBoard& b) { b.set_checked("CheckBox6", true); },
+      {"check box checked", [](ControlBoard& b) { b.CheckBox6.checked = true; b.touch(); },
        [](MainFormFixture& f) { return f.find<QCheckBox>("CheckBox6")->isChecked(); }},
-      {"check box hidden", [](ControlBoard& b) { b.set_visible("CheckBox_ping", false); },
+      {"check box hidden", [](ControlBoard& b) { b.CheckBox_ping.visible = false; b.touch(); },
        [](MainFormFixture& f) { return f.find<QCheckBox>("CheckBox_ping")->isHidden(); }},
       {"both radio buttons cleared",
        [](ControlBoard& b) {
-         b.set_checked("RadioButton1", false);
-         b.set_checked("RadioButton2", false);
+         b.RadioButton1.checked = false; b.touch();
+         b.RadioButton2.checked = false; b.touch();
        },
        [](MainFormFixture& f) {
                   return !f.find<QRadioButton>("RadioButton1")->isChecked() &&
@@ -292,26 +310,26 @@ TEST_F(MainFormMirrorCases, EachKindOfStateReachesItsWidgetOrAction) {
        }},
       {"the other radio button",
        [](ControlBoard& b) {
-         b.set_checked("RadioButton1", true);
-         b.set_checked("RadioButton2", false);
+         b.RadioButton1.checked = true; b.touch();
+         b.RadioButton2.checked = false; b.touch();
        },
        [](MainFormFixture& f) {
                   return f.find<QRadioButton>("RadioButton1")->isChecked() &&
                 !f.find<QRadioButton>("RadioButton2")->isChecked();
        }},
-      {"menu item enabled", [](ControlBoard& b) { b.set_enabled("FirmwareUpdate1", true); },
+      {"menu item enabled", [](ControlBoard& b) { b.FirmwareUpdate1.enabled = true; b.touch(); },
        [](MainFormFixture& f) { return f.find<QAction>("FirmwareUpdate1")->isEnabled(); }},
-      {"submenu enabled", [](ControlBoard& b) { b.set_enabled("ProgramDevice1", true); },
+      {"submenu enabled", [](ControlBoard& b) { b.ProgramDevice1.enabled = true; b.touch(); },
        [](MainFormFixture& f) { return f.find<QMenu>("ProgramDevice1")->menuAction()->isEnabled(); }},
-      {"service item hidden", [](ControlBoard& b) { b.set_visible("ReadWriteIOPort1", false); },
+      {"service item hidden", [](ControlBoard& b) { b.ReadWriteIOPort1.visible = false; b.touch(); },
        [](MainFormFixture& f) { return !f.find<QAction>("ReadWriteIOPort1")->isVisible(); }},
-      {"submenu hidden", [](ControlBoard& b) { b.set_visible("P341", false); },
+      {"submenu hidden", [](ControlBoard& b) { b.P341.visible = false; b.touch(); },
        [](MainFormFixture& f) { return !f.find<QMenu>("P341")->menuAction()->isVisible(); }},
-      {"check item", [](ControlBoard& b) { b.set_checked("Debug1", true); },
+      {"check item", [](ControlBoard& b) { b.Debug1.checked = true; b.touch(); },
        [](MainFormFixture& f) { return f.find<QAction>("Debug1")->isChecked(); }},
-      {"pop-up item", [](ControlBoard& b) { b.set_enabled("MACAddress1", true); },
+      {"pop-up item", [](ControlBoard& b) { b.MACAddress1.enabled = true; b.touch(); },
        [](MainFormFixture& f) { return f.find<QAction>("MACAddress1")->isEnabled(); }},
-      {"empty text keeps a fixed caption", [](ControlBoard& b) { b.set_enabled("CheckBox4", false); },
+      {"empty text keeps a fixed caption", [](ControlBoard& b) { b.CheckBox4.enabled = false; b.touch(); },
        [](MainFormFixture& f) { return f.find<QCheckBox>("CheckBox4")->text() == "100Mbps"; }},
       {"caption", [](ControlBoard& b) { b.caption = "Searching ..."; b.touch(); },
        [](MainFormFixture& f) { return f.window->windowTitle() == "Searching ..."; }},
@@ -327,8 +345,8 @@ TEST_F(MainFormMirrorCases, EachKindOfStateReachesItsWidgetOrAction) {
        }},
       {"progress",
        [](ControlBoard& b) {
-         b.progress_max = 500;
-         b.progress = 17;
+         b.ProgressBar1.max = 500;
+         b.ProgressBar1.position = 17;
          b.touch();
        },
        [](MainFormFixture& f) {
@@ -337,9 +355,9 @@ TEST_F(MainFormMirrorCases, EachKindOfStateReachesItsWidgetOrAction) {
        }},
       {"list entries, selection and state",
        [](ControlBoard& b) {
-         b.list.items = {"a", "b", "c"};
-         b.list.item_index = 2;
-         b.list.enabled = false;
+         b.ListBox1.items = {"a", "b", "c"};
+         b.ListBox1.item_index = 2;
+         b.ListBox1.enabled = false;
          b.touch();
        },
        [](MainFormFixture& f) {
@@ -349,21 +367,21 @@ TEST_F(MainFormMirrorCases, EachKindOfStateReachesItsWidgetOrAction) {
        }},
       {"list entry renamed and list shortened",
        [](ControlBoard& b) {
-         b.list.items = {"a", "b - kitchen"};
-         b.list.item_index = -1;
+         b.ListBox1.items = {"a", "b - kitchen"};
+         b.ListBox1.item_index = -1;
          b.touch();
        },
        [](MainFormFixture& f) {
          auto* list = f.find<QListWidget>("ListBox1");
          return list->count() == 2 && list->item(1)->text() == "b - kitchen" && list->currentRow() == -1;
        }},
-      {"IO-port dialog shown", [](ControlBoard& b) { b.set_visible("TForm1", true); },
+      {"IO-port dialog shown", [](ControlBoard& b) { b.TForm1.shown = true; b.touch(); },
        [](MainFormFixture& f) { return f.io_ports->isVisible(); }},
-      {"IO-port bit box", [](ControlBoard& b) { b.set_checked("TForm1.CheckBox8", true); },
+      {"IO-port bit box", [](ControlBoard& b) { b.TForm1.CheckBox8.checked = true; b.touch(); },
        [](MainFormFixture& f) { return f.io_ports->bit_box(7)->isChecked() && !f.io_ports->bit_box(6)->isChecked(); }},
-      {"IO-port port choice", [](ControlBoard& b) { b.set_text("TForm1.ComboBox1", "P3"); },
+      {"IO-port port choice", [](ControlBoard& b) { b.TForm1.ComboBox1.text = "P3"; b.touch(); },
        [](MainFormFixture& f) { return f.io_ports->port_box()->currentIndex() == 3; }},
-      {"splash shown, modal", [](ControlBoard& b) { b.set_visible("Teeprom_splash", true); },
+      {"splash shown, modal", [](ControlBoard& b) { b.Teeprom_splash.shown = true; b.touch(); },
        [](MainFormFixture& f) { return f.splash->isVisible() && f.splash->isModal(); }},
   };
   show_window();
@@ -373,8 +391,8 @@ TEST_F(MainFormMirrorCases, EachKindOfStateReachesItsWidgetOrAction) {
     turn();
     EXPECT_TRUE(c.shows(*this));
   }
-  board.set_visible("Teeprom_splash", false);
-  board.set_visible("TForm1", false);
+  board.Teeprom_splash.shown = false; board.touch();
+  board.TForm1.shown = false; board.touch();
   turn();
   EXPECT_FALSE(splash->isVisible());
   EXPECT_FALSE(io_ports->isVisible());
@@ -390,8 +408,8 @@ TEST_F(MainFormMirroring, LabelsShowNetworkTextLiterally) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
   }
   const std::string markup = "<b>x</b><img src=\"y\">";
-  board.set_text("Label8", markup);
-  board.list.items = {markup};
+  board.Label8.text = markup;
+  board.ListBox1.items = {markup};
   board.touch();
   turn();
   auto* label = find<QLabel>("Label8");
@@ -447,10 +465,10 @@ TEST_F(MainFormUserActions, ButtonsCheckBoxesAndMenusForwardByObjectName) {
 }
 
 TEST_F(MainFormUserActions, ShortcutsReachTheirMenuCommands) {
-  board.list.items = {"a"};
-  board.list.item_index = 0;
-  board.set_enabled("ProgramDevice1", true);
-  board.set_enabled("ReloadFirmware1", true);
+  board.ListBox1.items = {"a"};
+  board.ListBox1.item_index = 0;
+  board.ProgramDevice1.enabled = true; board.touch();
+  board.ReloadFirmware1.enabled = true; board.touch();
   turn();
   QApplication::setActiveWindow(window.get());
   find<QListWidget>("ListBox1")->setFocus();
@@ -478,15 +496,16 @@ TEST_F(MainFormUserActions, ShortcutsReachTheirMenuCommands) {
   }
   find<QListWidget>("ListBox1")->setFocus();
   // A disabled item's shortcut does nothing.
-  board.set_enabled("ReloadFirmware1", false);
+  board.ReloadFirmware1.enabled = false; board.touch();
   turn();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
   EXPECT_TRUE(logic.take().empty());
 }
 
 TEST_F(MainFormUserActions, ListSelectionByTheUserOnlyAndDoubleClick) {
-  board.list.items = {"a", "b", "c"};
-  board.list.item_index = 0;
+  logic.selecting_board = &board;
+  board.ListBox1.items = {"a", "b", "c"};
+  board.ListBox1.item_index = 0;
   board.touch();
   turn();
   EXPECT_TRUE(logic.take().empty()) << "a selection made by the logic is not a click";
@@ -509,20 +528,90 @@ TEST_F(MainFormUserActions, ListSelectionByTheUserOnlyAndDoubleClick) {
   EXPECT_EQ(logic.take(), (Calls{"list_click:1", "list_double_click"}));
 }
 
+// Whatever the user does to the list, the entry shown highlighted is the one
+// the logic has selected, so the details, the pop-up menu and the device
+// commands belong to it.
+TEST_F(MainFormUserActions, TheHighlightedEntryIsAlwaysTheSelectedDevice) {
+  logic.selecting_board = &board;
+  board.ListBox1.items = {"a", "b", "c", "d"};
+  board.ListBox1.item_index = 0;
+  board.touch();
+  show_window();
+  auto* list = find<QListWidget>("ListBox1");
+  auto centre = [&](int row) { return list->visualItemRect(list->item(row)).center(); };
+  auto highlighted = [&] {
+    const auto items = list->selectedItems();
+    return items.isEmpty() ? -1 : list->row(items.constFirst());
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    int selected;
+  };
+  const std::vector<Case> cases = {
+      {"right click", [&] { QTest::mouseClick(list->viewport(), Qt::RightButton, {}, centre(2)); }, 2},
+      {"press on one entry, release on another",
+       [&] {
+         QTest::mousePress(list->viewport(), Qt::LeftButton, {}, centre(0));
+         QMouseEvent move(QEvent::MouseMove, QPointF(centre(3)), list->viewport()->mapToGlobal(QPointF(centre(3))),
+                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+         QCoreApplication::sendEvent(list->viewport(), &move);
+         QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centre(3));
+       },
+       3},
+      {"click on empty space keeps the selection",
+       [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 3)); },
+       3},
+      {"key", [&] { QTest::keyClick(list, Qt::Key_Home); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    turn();
+    EXPECT_EQ(board.ListBox1.item_index, c.selected);
+    EXPECT_EQ(highlighted(), c.selected);
+    EXPECT_EQ(list->currentRow(), c.selected);
+  }
+}
+
+TEST_F(MainFormUserActions, ARightClickShowsTheMenuOfTheEntryUnderTheMouse) {
+  // The logic switches the pop-up menu with the selection; the menu that
+  // opens must already be the new entry's, with its items' states.
+  logic.selecting_board = &board;
+  board.ListBox1.items = {"firmware", "boot loader"};
+  board.ListBox1.item_index = 0;
+  board.touch();
+  show_window();
+  auto* list = find<QListWidget>("ListBox1");
+  QObject::connect(list, &QListWidget::itemSelectionChanged, list, [&] {
+    const bool boot = board.ListBox1.item_index == 1;
+    board.ListBox1_popup = boot ? PopupMenu::BootLoaderContextMenu : PopupMenu::FirmwareContextMenu;
+    board.SaveConfig2.enabled = boot;
+    board.touch();
+  });
+  const QPoint at = list->visualItemRect(list->item(1)).center();
+  QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+  emit list->customContextMenuRequested(at);
+  QMenu* shown = window->popup_menu(PopupMenu::BootLoaderContextMenu);
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_TRUE(find<QAction>("SaveConfig2")->isEnabled()) << "synced before the menu opened";
+  shown->hide();
+  QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+}
+
 TEST_F(MainFormUserActions, ContextMenuIsTheOneTheBoardNames) {
   auto* list = find<QListWidget>("ListBox1");
-  for (const char* name : {"BootLoaderContextMenu", "FirmwareContextMenu"}) {
-    SCOPED_TRACE(name);
-    board.list.popup_menu = name;
+  for (PopupMenu which : {PopupMenu::BootLoaderContextMenu, PopupMenu::FirmwareContextMenu}) {
+    board.ListBox1_popup = which;
     board.touch();
     turn();
     emit list->customContextMenuRequested(QPoint(5, 5));
-    QMenu* shown = window->popup_menu(name);
+    QMenu* shown = window->popup_menu(which);
     EXPECT_TRUE(shown->isVisible());
-    for (const char* other : {"BootLoaderContextMenu", "FirmwareContextMenu"})
-      if (std::string(other) != name) {
-        EXPECT_FALSE(window->popup_menu(other)->isVisible());
-      }
+    const PopupMenu other = which == PopupMenu::FirmwareContextMenu ? PopupMenu::BootLoaderContextMenu
+                                                                    : PopupMenu::FirmwareContextMenu;
+    EXPECT_FALSE(window->popup_menu(other)->isVisible());
     shown->hide();
   }
 }

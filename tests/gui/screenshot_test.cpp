@@ -33,27 +33,27 @@ class Screenshots : public MainFormFixture {
   void fill_like_after_a_search() {
     board.caption = "TVK_Conf.exe v1.44  - Search network devices";
     board.application_title = "TVK_Conf.exe v1.44";
-    board.list.items = {"Power Switch 2x - v4.51", "Control Box, BOOT-LDR (v2.7)", "Time Server - v1.12 - hall",
+    board.ListBox1.items = {"Power Switch 2x - v4.51", "Control Box, BOOT-LDR (v2.7)", "Time Server - v1.12 - hall",
                         "Measuring Unit v2.8, BOOT-LDR (v2.9)"};
-    board.list.item_index = 1;
-    board.list.popup_menu = "BootLoaderContextMenu";
-    board.set_text("Label7", "Host OS: Windows XP Version 5.1, Build 2600");
-    board.set_text("Label8", "BootLoader Version: 2.7    TVK v4    uC:ColdFire");
-    board.set_text("Label9", "Firmware Version: 255.255");
-    board.set_text("Edit2", "192.168.0.20");
-    board.set_text("Edit3", "00:50:C2:1A:2B:3C");
-    board.set_text("Edit4", "255.255.255.0");
-    board.set_text("Edit5", "192.168.0.1");
-    board.set_text("Edit1", "80");
-    board.set_checked("CheckBox1", true);
-    board.set_checked("RadioButton2", true);
-    board.set_checked("CheckBox3", true);
-    board.set_checked("CheckBox4", true);
-    board.set_checked("CheckBox7", true);
-    board.set_text("Label2", "Current Link: 100 Mbps full-duplex");
-    board.set_enabled("ProgramDevice1", true);
-    board.progress_max = 100;
-    board.progress = 35;
+    board.ListBox1.item_index = 1;
+    board.ListBox1_popup = PopupMenu::BootLoaderContextMenu;
+    board.Label7.text = "Host OS: Windows XP Version 5.1, Build 2600";
+    board.Label8.text = "BootLoader Version: 2.7    TVK v4    uC:ColdFire";
+    board.Label9.text = "Firmware Version: 255.255";
+    board.Edit2.text = "192.168.0.20";
+    board.Edit3.text = "00:50:C2:1A:2B:3C";
+    board.Edit4.text = "255.255.255.0";
+    board.Edit5.text = "192.168.0.1";
+    board.Edit1.text = "80";
+    board.CheckBox1.checked = true;
+    board.RadioButton2.checked = true;
+    board.CheckBox3.checked = true;
+    board.CheckBox4.checked = true;
+    board.CheckBox7.checked = true;
+    board.Label2.text = "Current Link: 100 Mbps full-duplex";
+    board.ProgramDevice1.enabled = true;
+    board.ProgressBar1.max = 100;
+    board.ProgressBar1.position = 35;
     log.append("Host OS: Windows XP Version 5.1, Build 2600");
     log.append("TVK_Conf.exe v1.44\r\nsearching devices, please wait...");
     std::string trace = "-- RX Time(987) UDP Len(64) CA(1): ";
@@ -76,21 +76,25 @@ TEST_F(Screenshots, MainWindowAfterASearch) {
 
 TEST_F(Screenshots, IoPortsDialogAndSplash) {
   show_window();
-  board.set_visible("TForm1", true);
-  board.set_checked("TForm1.CheckBox1", true);
-  board.set_checked("TForm1.CheckBox6", true);
+  board.TForm1.shown = true;
+  board.touch();
+  board.TForm1.CheckBox1.checked = true;
+  board.TForm1.CheckBox6.checked = true;
   turn();
   const QPixmap dialog = io_ports->grab();
   EXPECT_TRUE(has_content(dialog.toImage()));
   EXPECT_TRUE(dialog.save(path("io_ports_dialog.png"), "PNG"));
 
-  board.set_visible("TForm1", false);
-  board.set_visible("Teeprom_splash", true);
+  board.TForm1.shown = false;
+  board.touch();
+  board.Teeprom_splash.shown = true;
+  board.touch();
   turn();
   const QPixmap wait = splash->grab();
   EXPECT_TRUE(has_content(wait.toImage()));
   EXPECT_TRUE(wait.save(path("eeprom_splash.png"), "PNG"));
-  board.set_visible("Teeprom_splash", false);
+  board.Teeprom_splash.shown = false;
+  board.touch();
   turn();
 }
 

@@ -30,7 +30,7 @@ class WindowOnConfTool : public ::testing::Test {
   void SetUp() override {
     for (const sim::SimDevice& d : sim::demo_devices()) network.add_device(d, 1);
     dialogs.set_record_only(true);
-    window = std::make_unique<TYOQConf_MainForm>(tool.board(), tool.log(), logic);
+    window = std::make_unique<TYOQConf_MainForm>(tool.board(), tool.log(), logic, *tool.profile().menus);
     tool.form_create();
     io_ports = new TForm1(logic, window.get());
     splash = new Teeprom_splash(window.get());
@@ -62,15 +62,20 @@ class WindowOnConfTool : public ::testing::Test {
   Teeprom_splash* splash = nullptr;
 };
 
-TEST_F(WindowOnConfTool, EveryNameTheLogicUsesHasAControl) {
+TEST_F(WindowOnConfTool, EveryControlOfTheBoardHasAWidgetOrAnAction) {
   window->show();
   run_for(2000);
-  ASSERT_FALSE(tool.board().list.items.empty());
-  tool.list_click(0);
-  run_for(100);
-  for (const auto& [name, state] : tool.board().all()) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(window->mirrors(name));
+  ASSERT_FALSE(tool.board().ListBox1.items.empty());
+  for (const NamedControl& c : main_form_controls()) {
+    SCOPED_TRACE(std::string(c.name));
+    QObject* mirror = window->widget_for(c.id);
+    if (!mirror) mirror = window->action_for(c.id);
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(mirror->objectName().toStdString(), c.name);
+  }
+  for (const NamedIoControl& c : io_ports_controls()) {
+    SCOPED_TRACE(std::string(c.name));
+    ASSERT_NE(window->widget_for(c.id), nullptr);
   }
 }
 
@@ -84,9 +89,9 @@ TEST_F(WindowOnConfTool, FirstSearchShowsTheDevicesTheCaptionAndTheLog) {
   auto* list = find<QListWidget>("ListBox1");
   ASSERT_EQ(list->count(), static_cast<int>(network.device_count()));
   for (int i = 0; i < list->count(); ++i)
-    EXPECT_EQ(list->item(i)->text().toStdString(), tool.board().list.items[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(list->item(i)->text().toStdString(), tool.board().ListBox1.items[static_cast<std::size_t>(i)]);
   EXPECT_TRUE(list->isEnabled());
-  EXPECT_EQ(list->currentRow(), tool.board().list.item_index);
+  EXPECT_EQ(list->currentRow(), tool.board().ListBox1.item_index);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("TVK_Conf.exe v1.44  - Search network devices"));
 
   QStringList lines;
@@ -113,7 +118,7 @@ TEST_F(WindowOnConfTool, ClickingABootLoaderDeviceFillsTheGroupAndEnablesProgram
   EXPECT_EQ(list->currentRow(), boot_loader_row);
   EXPECT_TRUE(find<QGroupBox>("GroupBox1")->isEnabled());
   EXPECT_TRUE(find<QMenu>("ProgramDevice1")->menuAction()->isEnabled());
-  EXPECT_EQ(find<QLineEdit>("Edit2")->text().toStdString(), tool.board().text("Edit2"));
+  EXPECT_EQ(find<QLineEdit>("Edit2")->text().toStdString(), tool.board().Edit2.text);
   EXPECT_FALSE(find<QLineEdit>("Edit2")->text().isEmpty());
   EXPECT_EQ(find<QLineEdit>("Edit3")->text().count(QLatin1Char(':')), 5);
 
@@ -123,7 +128,7 @@ TEST_F(WindowOnConfTool, ClickingABootLoaderDeviceFillsTheGroupAndEnablesProgram
   QTest::keyClicks(ip, "10.1.2.3");
   run_for(10);
   EXPECT_EQ(ip->text(), QStringLiteral("10.1.2.3"));
-  EXPECT_EQ(tool.board().text("Edit2"), "10.1.2.3");
+  EXPECT_EQ(tool.board().Edit2.text, "10.1.2.3");
 
   // A radio button chosen by the user stays chosen after the next sync.
   auto* manual = find<QRadioButton>("RadioButton2");
@@ -133,7 +138,7 @@ TEST_F(WindowOnConfTool, ClickingABootLoaderDeviceFillsTheGroupAndEnablesProgram
     QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(6, other->height() / 2));
     run_for(10);
     EXPECT_TRUE(other->isChecked());
-    EXPECT_TRUE(tool.board().checked(other->objectName().toStdString()));
+    EXPECT_TRUE(other == manual ? tool.board().RadioButton2.checked : tool.board().RadioButton1.checked);
   }
 }
 

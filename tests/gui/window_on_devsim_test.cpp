@@ -49,7 +49,7 @@ class WindowOnDevsim : public ::testing::Test {
     tool = std::make_unique<ConfTool>(*transport, scheduler, dialogs,
                                       ConfToolOptions{folder.file("TVK_Conf.ini"), {}});
     logic = std::make_unique<ConfToolLogic>(*tool);
-    window = std::make_unique<TYOQConf_MainForm>(tool->board(), tool->log(), *logic);
+    window = std::make_unique<TYOQConf_MainForm>(tool->board(), tool->log(), *logic, *tool->profile().menus);
     tool->form_create();
     window->attach(new TForm1(*logic, window.get()), new Teeprom_splash(window.get()));
     window->show();
@@ -86,7 +86,7 @@ TEST_F(WindowOnDevsim, start_up_lists_the_demo_devices_and_leaves_a_screenshot) 
 
   list->setCurrentRow(3);  // the user picks the ColdFire device in boot-loader mode
   QTest::qWait(50);
-  EXPECT_EQ(tool->board().text("Edit2"), "127.0.1.31");
+  EXPECT_EQ(tool->board().Edit2.text, "127.0.1.31");
 
   QDir().mkpath(QStringLiteral(TVK_SCREENSHOT_DIR));
   EXPECT_TRUE(window->grab().save(QStringLiteral(TVK_SCREENSHOT_DIR "/main_window_demo.png"), "PNG"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,32 +15,44 @@ using test::make_datagram;
 const Mac kSelected{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 const Mac kOther{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
 
+struct EngineFixture;
+
+// An operation that records what the engine hands it.
+struct RecordingOperation final : Operation {
+  std::vector<int>* replies = nullptr;
+  std::vector<int>* timeouts = nullptr;
+  std::uint8_t code = 0;  // of its last request
+  EepromMode mode = EepromMode::Idle;
+  std::function<StepOutcome(const Datagram&)> step;
+
+  StepOutcome on_reply(const Datagram& d) override {
+    replies->push_back(code);
+    return step ? step(d) : StepOutcome::Done;
+  }
+  void on_timeout() override { timeouts->push_back(code); }
+  EepromMode eeprom_mode() const override { return mode; }
+};
+
 struct EngineFixture : ::testing::Test {
   test::FakeTransport transport;
   VirtualScheduler clock;
   RequestEngine engine{transport, clock};
   std::vector<std::string> log;
-  std::vector<std::string> errors;
   std::vector<int> replies;       // pending code of each reply step run
   std::vector<int> timeouts;      // pending code of each timeout step run
+  RecordingOperation op;
   int names = 0;
   int refreshes = 0;
   int expiry_refreshes = 0;
 
   void SetUp() override {
-    engine.selected_mac = kSelected;
+    engine.set_selected_mac(kSelected);
     engine.timeout_table.fill(1000);
     engine.timeout_table[12] = 0;
-    for (int code = 0; code < 16; ++code) {
-      engine.hooks.reply[code] = [this, code](const Datagram&) {
-        replies.push_back(code);
-        return StepOutcome::Done;
-      };
-      engine.hooks.timeout[code] = [this, code] { timeouts.push_back(code); };
-    }
+    op.replies = &replies;
+    op.timeouts = &timeouts;
     engine.hooks.device_name = [this](const Datagram&) { ++names; return true; };
     engine.hooks.log = [this](const std::string& l) { log.push_back(l); };
-    engine.hooks.error_box = [this](const std::string& t) { errors.push_back(t); };
     engine.hooks.after_datagram = [this] { ++refreshes; };
     engine.hooks.after_expiry = [this] { ++expiry_refreshes; };
   }
@@ -49,7 +62,8 @@ struct EngineFixture : ::testing::Test {
     ASSERT_TRUE(engine.open_socket({true, {}}));
     std::array<std::uint8_t, kSendBufferSize> buffer{};
     const int last = build_header(buffer, 4, code);
-    engine.send_request(code, buffer, seal_datagram(buffer, last));
+    op.code = code;
+    engine.send_request(op, code, buffer, seal_datagram(buffer, last));
   }
   void receive(std::uint8_t command, const Mac& mac, std::vector<std::uint8_t> payload = {0}) {
     transport.deliver(make_datagram(4, command, mac, std::move(payload)));
@@ -62,7 +76,7 @@ TEST_F(EngineFixture, reply_is_taken_only_from_the_selected_device_with_the_righ
   receive(cmd::SaveConfig, kOther);
   EXPECT_TRUE(replies.empty());
   EXPECT_EQ(log, (std::vector<std::string>{"unhandled Datagramm 2..."}));
-  EXPECT_EQ(engine.pending_op, cmd::SaveConfig);
+  EXPECT_EQ(engine.pending_op(), cmd::SaveConfig);
   EXPECT_TRUE(engine.timer1().running());
 
   receive(cmd::Ping, kSelected);  // right device, wrong command
@@ -70,7 +84,7 @@ TEST_F(EngineFixture, reply_is_taken_only_from_the_selected_device_with_the_righ
 
   receive(cmd::SaveConfig, kSelected);
   EXPECT_EQ(replies, (std::vector<int>{cmd::SaveConfig}));
-  EXPECT_EQ(engine.pending_op, 0);
+  EXPECT_EQ(engine.pending_op(), 0);
   EXPECT_FALSE(engine.timer1().running());
   EXPECT_EQ(refreshes, 3) << "the menu is refreshed after every datagram";
 }
@@ -94,7 +108,7 @@ TEST_F(EngineFixture, pending_code_after_a_reply) {
     start(c.code);
     receive(c.command, kSelected);
     EXPECT_EQ(replies, (std::vector<int>{c.code})) << "code " << int(c.code);
-    EXPECT_EQ(engine.pending_op, c.pending_after) << "code " << int(c.code);
+    EXPECT_EQ(engine.pending_op(), c.pending_after) << "code " << int(c.code);
     EXPECT_FALSE(engine.timer1().running()) << "code " << int(c.code);
   }
 }
@@ -104,7 +118,7 @@ TEST_F(EngineFixture, a_second_ping_reply_is_taken_again) {
   receive(cmd::Ping, kSelected);
   receive(cmd::Ping, kSelected);
   EXPECT_EQ(replies, (std::vector<int>{cmd::Ping, cmd::Ping}));
-  EXPECT_EQ(engine.pending_op, cmd::Ping);
+  EXPECT_EQ(engine.pending_op(), cmd::Ping);
 }
 
 TEST_F(EngineFixture, during_a_search_every_datagram_is_handled_but_only_replies_decoded) {
@@ -124,16 +138,16 @@ TEST_F(EngineFixture, eeprom_read_reply_is_taken_from_any_device_in_idle_and_sav
   for (EepromMode mode : {EepromMode::Idle, EepromMode::Saving}) {
     replies.clear();
     start(cmd::EepromRead);
-    engine.eeprom_mode = mode;
+    op.mode = mode;
     receive(cmd::EepromRead, kOther);
     EXPECT_EQ(replies, (std::vector<int>{cmd::EepromRead}));
-    EXPECT_EQ(engine.pending_op, cmd::EepromRead);
+    EXPECT_EQ(engine.pending_op(), cmd::EepromRead);
     EXPECT_EQ(engine.timer1().running(), mode == EepromMode::Saving)
         << "a name reply stops the timer; a backup block leaves it to its step";
   }
   replies.clear();
   start(cmd::EepromRead);
-  engine.eeprom_mode = EepromMode::Restoring;
+  op.mode = EepromMode::Restoring;
   receive(cmd::EepromRead, kSelected);
   EXPECT_TRUE(replies.empty());
 }
@@ -142,7 +156,7 @@ TEST_F(EngineFixture, eeprom_write_reply_needs_restoring_mode) {
   start(cmd::EepromWrite);
   receive(cmd::EepromWrite, kOther);
   EXPECT_TRUE(replies.empty());
-  engine.eeprom_mode = EepromMode::Restoring;
+  op.mode = EepromMode::Restoring;
   receive(cmd::EepromWrite, kOther);
   EXPECT_EQ(replies, (std::vector<int>{cmd::EepromWrite}));
 }
@@ -167,14 +181,14 @@ TEST_F(EngineFixture, framing_failures_are_dropped_and_only_checksum_errors_are_
   EXPECT_EQ(log, (std::vector<std::string>{"Checksum Error!"}));
   transport.deliver_error();
   EXPECT_TRUE(replies.empty());
-  EXPECT_EQ(engine.pending_op, cmd::SaveConfig) << "a bad datagram does not end the operation";
+  EXPECT_EQ(engine.pending_op(), cmd::SaveConfig) << "a bad datagram does not end the operation";
   EXPECT_EQ(refreshes, 3);
 }
 
 TEST_F(EngineFixture, short_reply_reads_zeros_beyond_its_end) {
   std::uint8_t status_seen = 0xEE;
   std::vector<std::uint8_t> beyond;
-  engine.hooks.reply[cmd::SaveConfig] = [&](const Datagram& d) {
+  op.step = [&](const Datagram& d) {
     status_seen = d.status();
     for (int i = 13; i < kReceiveBufferSize; ++i) beyond.push_back(d.at(i));
     return StepOutcome::Done;
@@ -189,59 +203,71 @@ TEST_F(EngineFixture, short_reply_reads_zeros_beyond_its_end) {
 }
 
 TEST_F(EngineFixture, failed_reply_step_closes_the_socket_and_skips_the_rest) {
-  engine.hooks.reply[cmd::Ping] = [](const Datagram&) { return StepOutcome::Failed; };
+  op.step = [](const Datagram&) { return StepOutcome::Failed; };
   start(cmd::Ping);
   receive(cmd::Ping, kSelected);
   EXPECT_FALSE(transport.is_open());
   EXPECT_EQ(refreshes, 0);
 }
 
-TEST_F(EngineFixture, expiry_table) {
+TEST_F(EngineFixture, expiry_closes_or_keeps_the_socket_then_runs_the_timeout_step) {
   struct Case {
     std::uint8_t code;
     bool closes;
-    const char* error;
   };
   const std::vector<Case> cases = {
-      {cmd::Search, true, nullptr},
-      {cmd::SaveConfig, true, "Config not saved (Timeout)!"},
-      {cmd::FirmwarePrepare, true, "Firmware prepare failed (Timeout)!"},
-      {cmd::PageWrite, false, nullptr},
-      {cmd::FactoryReset, true, "'Format EEProm' caused Timeout!"},
-      {cmd::ReadIoPort, true, "'read IO Port' caused Timeout!"},
-      {cmd::WriteIoPort, true, "'write IO Port' caused Timeout!"},
-      {cmd::Ping, true, nullptr},
-      {cmd::SetMac, true, "'set MAC Address' caused Timeout!"},
-      {cmd::EepromRead, true, "'read EEprom' caused Timeout!"},
-      {cmd::EepromWrite, true, "'write EEprom' caused Timeout!"},
-      {cmd::EnterFirmware, false, nullptr},
+      {cmd::Search, true},       {cmd::SaveConfig, true},  {cmd::FirmwarePrepare, true},
+      {cmd::PageWrite, false},   {cmd::FactoryReset, true}, {cmd::ReadIoPort, true},
+      {cmd::WriteIoPort, true},  {cmd::Ping, true},         {cmd::SetMac, true},
+      {cmd::EepromRead, true},   {cmd::EepromWrite, true},  {cmd::EnterFirmware, false},
   };
   for (const auto& c : cases) {
-    errors.clear();
     timeouts.clear();
     start(c.code);
     engine.timer2().start();
     clock.advance(1000);
     EXPECT_EQ(transport.is_open(), !c.closes) << int(c.code);
-    EXPECT_EQ(engine.pending_op, c.closes ? 0 : c.code) << int(c.code);
-    EXPECT_EQ(errors, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{})
-        << int(c.code);
+    EXPECT_EQ(engine.pending_op(), c.closes ? 0 : c.code) << int(c.code);
     EXPECT_EQ(timeouts, (std::vector<int>{c.code}));
     EXPECT_FALSE(engine.timer2().running());
   }
   EXPECT_EQ(expiry_refreshes, static_cast<int>(cases.size()));
 }
 
-TEST_F(EngineFixture, ping_timeout_logs_before_its_resend) {
-  start(cmd::Ping);
-  clock.advance(1000);
-  EXPECT_EQ(log, (std::vector<std::string>{"'tvk ping' caused Timeout, resending ping..."}));
+TEST_F(EngineFixture, a_new_request_replaces_the_pending_one_and_its_owner) {
+  RecordingOperation other;
+  std::vector<int> other_replies, other_timeouts;
+  other.replies = &other_replies;
+  other.timeouts = &other_timeouts;
+  start(cmd::SaveConfig);
+  std::array<std::uint8_t, kSendBufferSize> buffer{};
+  other.code = cmd::Ping;
+  engine.send_request(other, cmd::Ping, buffer, seal_datagram(buffer, build_header(buffer, 4, cmd::Ping)));
+  receive(cmd::SaveConfig, kSelected);
+  EXPECT_TRUE(replies.empty()) << "the replaced request's reply falls through";
+  receive(cmd::Ping, kSelected);
+  EXPECT_EQ(other_replies, (std::vector<int>{cmd::Ping}));
+  EXPECT_EQ(engine.current_operation(), &other);
+}
+
+TEST_F(EngineFixture, transfer_running_is_asked_of_the_registered_operations) {
+  struct Transfer final : Operation {
+    bool running = false;
+    StepOutcome on_reply(const Datagram&) override { return StepOutcome::Done; }
+    bool transfer_running() const override { return running; }
+  } transfer;
+  engine.register_operation(op);
+  engine.register_operation(transfer);
+  EXPECT_FALSE(engine.transfer_running());
+  transfer.running = true;
+  start(cmd::Ping);  // another operation owns the pending code meanwhile
+  EXPECT_TRUE(engine.transfer_running());
 }
 
 TEST_F(EngineFixture, code_15_stays_pending_after_expiry_and_a_late_reply_is_still_taken) {
   start(cmd::EnterFirmware);
   clock.advance(1000);
-  EXPECT_EQ(engine.pending_op, cmd::EnterFirmware);
+  EXPECT_EQ(engine.pending_op(), cmd::EnterFirmware);
   receive(cmd::EnterFirmware, kSelected);
   EXPECT_EQ(replies, (std::vector<int>{cmd::EnterFirmware}));
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/shell/about_text.h"
-#include "app/shell/misc_functions.h"
+#include "protocol/misc_functions.h"
 
 namespace tvk {
 namespace {

@@ -314,16 +314,25 @@ TEST(VirtualNetworkFaults, are_deterministic_for_a_seed) {
   EXPECT_FALSE(same(a, c));
 }
 
+// Decodes every search reply into the table, as the search does.
+class SearchReplies final : public Operation {
+ public:
+  explicit SearchReplies(DeviceTable& table) : table_(table) {}
+  StepOutcome on_reply(const Datagram& reply) override {
+    decode_search_reply(table_, reply, false);
+    return StepOutcome::Done;
+  }
+
+ private:
+  DeviceTable& table_;
+};
+
 // The tool's engine searching the demo network through the virtual network.
 class EngineOnVirtualNetwork : public ::testing::Test {
  protected:
   EngineOnVirtualNetwork() {
     for (SimDevice& device : demo_devices()) net.add_device(std::move(device));
     engine.timeout_table[cmd::Search] = 1000;
-    engine.hooks.reply[cmd::Search] = [this](const Datagram& d) {
-      decode_search_reply(table, d, false);
-      return StepOutcome::Done;
-    };
   }
 
   void search() {
@@ -331,7 +340,7 @@ class EngineOnVirtualNetwork : public ::testing::Test {
     for (std::uint8_t version : test::kProtocolVersions) {
       scheduler.advance(10);
       const auto request = build_search_request(version);
-      engine.send_request(cmd::Search, request, static_cast<int>(request.size()));
+      engine.send_request(search_replies, cmd::Search, request, static_cast<int>(request.size()));
     }
     scheduler.advance(2000);
   }
@@ -347,6 +356,7 @@ class EngineOnVirtualNetwork : public ::testing::Test {
   VirtualNetwork net{scheduler, 1};
   RequestEngine engine{net, scheduler};
   DeviceTable table;
+  SearchReplies search_replies{table};
 };
 
 TEST_F(EngineOnVirtualNetwork, a_search_lists_every_demo_device_once) {

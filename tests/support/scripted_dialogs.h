@@ -1,8 +1,11 @@
 #pragma once
-// Dialogs answered from a script: boxes are recorded, questions and file
-// dialogs take the answers the test queued, shell "Open" is recorded.
+// Dialogs answered by the test, as a person would: boxes are recorded, and
+// questions and file dialogs stay open until the test answers them, so a
+// datagram or a timeout can arrive while one is open. Answers queued in
+// advance are given at once.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,29 +20,62 @@ class ScriptedDialogs final : public UserDialogs {
     BoxIcon icon;
     std::string caption;
     std::string text;
+    BoxOwner owner = BoxOwner::MainWindow;
   };
+  using Chosen = std::function<void(std::optional<std::string>)>;
 
-  void message_box(BoxIcon icon, const std::string& caption, const std::string& text) override {
-    boxes.push_back({icon, caption, text});
+  void message_box(BoxIcon icon, const std::string& caption, const std::string& text,
+                   BoxOwner owner) override {
+    boxes.push_back({icon, caption, text, owner});
   }
   void ask_yes_no(const std::string& caption, const std::string& text,
                   std::function<void(bool)> answer) override {
     questions.push_back({BoxIcon::Question, caption, text});
-    const bool yes = !answers.empty() && answers.front();
-    if (!answers.empty()) answers.pop_front();
-    answer(yes);
-  }
-  void choose_save_file(const SaveFileRequest& request,
-                        std::function<void(std::optional<std::string>)> chosen) override {
-    save_requests.push_back(request);
-    std::optional<std::string> path;
-    if (!save_paths.empty()) {
-      path = save_paths.front();
-      save_paths.pop_front();
+    open_questions_.push_back(std::move(answer));
+    if (!answers.empty()) {
+      const bool yes = answers.front();
+      answers.pop_front();
+      answer_question(yes);
     }
-    chosen(path);
+  }
+  void choose_save_file(const FileRequest& request, Chosen chosen) override {
+    save_requests.push_back(request);
+    open_files_.push_back(std::move(chosen));
+    if (!save_paths.empty()) {
+      auto path = save_paths.front();
+      save_paths.pop_front();
+      answer_file(path);
+    }
+  }
+  void choose_open_file(const FileRequest& request, Chosen chosen) override {
+    open_requests.push_back(request);
+    open_files_.push_back(std::move(chosen));
+    if (!open_paths.empty()) {
+      auto path = open_paths.front();
+      open_paths.pop_front();
+      answer_file(path);
+    }
   }
   void shell_open(const std::string& target) override { opened.push_back(target); }
+
+  // Answers the oldest open question; false when none is open.
+  bool answer_question(bool yes) {
+    if (open_questions_.empty()) return false;
+    auto answer = std::move(open_questions_.front());
+    open_questions_.pop_front();
+    answer(yes);
+    return true;
+  }
+  // Answers the oldest open file dialog (nullopt cancels).
+  bool answer_file(std::optional<std::string> path) {
+    if (open_files_.empty()) return false;
+    auto chosen = std::move(open_files_.front());
+    open_files_.pop_front();
+    chosen(std::move(path));
+    return true;
+  }
+  bool question_open() const { return !open_questions_.empty(); }
+  bool file_dialog_open() const { return !open_files_.empty(); }
 
   std::vector<std::string> texts() const {
     std::vector<std::string> t;
@@ -49,10 +85,16 @@ class ScriptedDialogs final : public UserDialogs {
 
   std::vector<Box> boxes;
   std::vector<Box> questions;
-  std::deque<bool> answers;
-  std::vector<SaveFileRequest> save_requests;
+  std::deque<bool> answers;  // queued in advance: answered at once
+  std::vector<FileRequest> save_requests;
+  std::vector<FileRequest> open_requests;
   std::deque<std::optional<std::string>> save_paths;  // nullopt: the user cancels
+  std::deque<std::optional<std::string>> open_paths;
   std::vector<std::string> opened;
+
+ private:
+  std::deque<std::function<void(bool)>> open_questions_;
+  std::deque<Chosen> open_files_;
 };
 
 }  // namespace tvk::test

@@ -11,11 +11,11 @@ class QHBoxLayout;
 
 namespace tvk {
 
-class DeviceList : public QListWidget {
+class DeviceListBox : public QListWidget {
   Q_OBJECT
 
  public:
-  explicit DeviceList(QWidget* parent = nullptr);
+  explicit DeviceListBox(QWidget* parent = nullptr);
 
   // Adds w to the strip, after the ones added before; the list takes it over.
   void add_footer_widget(QWidget* w);

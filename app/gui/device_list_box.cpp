@@ -1,4 +1,4 @@
-#include "app/gui/device_list.h"
+#include "app/gui/device_list_box.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@ bool explicitly_hidden(const QWidget* w) {
   return w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->testAttribute(Qt::WA_WState_Hidden);
 }
 
-DeviceList::DeviceList(QWidget* parent) : QListWidget(parent) {
+DeviceListBox::DeviceListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformItemSizes(true);
   footer_ = new QWidget(this);
@@ -21,25 +21,25 @@ DeviceList::DeviceList(QWidget* parent) : QListWidget(parent) {
   footer_->hide();
 }
 
-void DeviceList::add_footer_widget(QWidget* w) {
+void DeviceListBox::add_footer_widget(QWidget* w) {
   w->setParent(footer_);
   footer_layout_->addWidget(w);
   w->installEventFilter(this);
   update_footer();
 }
 
-bool DeviceList::eventFilter(QObject* watched, QEvent* event) {
+bool DeviceListBox::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
     update_footer();
   return QListWidget::eventFilter(watched, event);
 }
 
-void DeviceList::resizeEvent(QResizeEvent* event) {
+void DeviceListBox::resizeEvent(QResizeEvent* event) {
   QListWidget::resizeEvent(event);
   update_footer();
 }
 
-void DeviceList::update_footer() {
+void DeviceListBox::update_footer() {
   bool any = false;
   for (int i = 0; i < footer_layout_->count(); ++i) {
     const QWidget* w = footer_layout_->itemAt(i)->widget();

@@ -1,4 +1,4 @@
-#include "app/shell/misc_functions.h"
+#include "protocol/misc_functions.h"
 
 #include <algorithm>
 
