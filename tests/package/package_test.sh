@@ -220,12 +220,15 @@ section
 
 # Installed where the program's folder is read-only (a private mount
 # namespace makes it so, even for root): the file goes to ~/.config/tvk.
+# shellcheck disable=SC2016
+read_only='mount --bind "$0" "$0" && mount -o remount,bind,ro "$0"'
+mkdir -p "$work/probe"
 if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null &&
-  unshare -m --propagation private true 2>/dev/null; then
+  unshare -m --propagation private sh -c "$read_only" "$work/probe" 2>/dev/null; then
   # shellcheck disable=SC2016
   if run_window "$work/window_ro.log" env -u XDG_CONFIG_HOME HOME="$work/home" \
     unshare -m --propagation private sh -c \
-    'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$0/TVK_Conf" "$@"' "$bin"; then
+    "$read_only"' && exec "$0/TVK_Conf" "$@"' "$bin"; then
     user_file=$work/home/.config/tvk/TVK_Conf.ini
     grep -q '^search idle=1000' "$user_file" 2>/dev/null ||
       fail "TVK_Conf in a read-only folder did not write $user_file"
