@@ -117,6 +117,7 @@ TEST_F(Search, socket_that_cannot_be_opened_is_reported_and_the_search_commands_
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Error);
   EXPECT_EQ(dialogs.boxes[0].text, "The bound address is already in use");
+  EXPECT_EQ(dialogs.boxes[0].caption, "TVK_Conf.exe v1.44") << "the application title";
   EXPECT_TRUE(network.sent().empty());
   EXPECT_FALSE(engine().timer1().running());
   EXPECT_TRUE(board().AllDevices1.enabled);

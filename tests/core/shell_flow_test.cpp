@@ -41,6 +41,7 @@ TEST_F(Shell, start_up_texts) {
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].caption, "YOQ Conf");
   EXPECT_EQ(dialogs.boxes[0].text, "TVK_Conf.exe \r\nv1.44 2007/11/16 13:08:08\r\n");
+  EXPECT_EQ(dialogs.boxes[0].owner, BoxOwner::None) << "the about box leaves the window usable";
   tool->command(&ControlBoard::VendorWeb1);
   tool->command(&ControlBoard::TVKConfexeFAQ1);
   EXPECT_EQ(dialogs.opened, (std::vector<std::string>{std::string(kMakerHomePage), std::string(kFaqPage)}));

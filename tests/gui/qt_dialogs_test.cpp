@@ -62,6 +62,23 @@ TEST_F(QtDialogsTest, MessageBoxOpensWithoutBlockingAsPlainTextAndGoesAwayWhenCl
   }
 }
 
+TEST_F(QtDialogsTest, ABoxWithoutOwnerHasNoParentAndLeavesTheWindowUsable) {
+  QWidget window;
+  dialogs.set_parent(&window);
+  dialogs.message_box(BoxIcon::Information, "YOQ Conf", "about", BoxOwner::None);
+  QPointer<QMessageBox> box = open_top_level<QMessageBox>();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->parentWidget(), nullptr);
+  EXPECT_EQ(box->windowModality(), Qt::NonModal);
+  box->close();
+  dialogs.message_box(BoxIcon::Error, "ERROR", "owned");
+  drain_deletes();
+  QMessageBox* owned = window.findChild<QMessageBox*>();
+  ASSERT_NE(owned, nullptr);
+  EXPECT_EQ(owned->windowModality(), Qt::ApplicationModal);
+  owned->close();
+}
+
 TEST_F(QtDialogsTest, YesNoQuestionAnswersOnceThroughItsCallback) {
   struct Case {
     const char* what;
@@ -91,7 +108,7 @@ TEST_F(QtDialogsTest, YesNoQuestionAnswersOnceThroughItsCallback) {
 }
 
 TEST_F(QtDialogsTest, SaveDialogOffersTheLogfileFilterAndRemembersTheChosenName) {
-  const UserDialogs::SaveFileRequest request{"logfile", "Logfile", "*.txt", "txt"};
+  const UserDialogs::FileRequest request{"logfile", "Logfile", "*.txt", "txt", {}, {}};
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
 
@@ -130,7 +147,7 @@ TEST_F(QtDialogsTest, SaveDialogOffersTheLogfileFilterAndRemembersTheChosenName)
 
 TEST_F(QtDialogsTest, RecordingModeShowsNothingAndAnswersOnRequest) {
   dialogs.set_record_only(true);
-  const UserDialogs::SaveFileRequest request{"logfile", "Logfile", "*.txt", "txt"};
+  const UserDialogs::FileRequest request{"logfile", "Logfile", "*.txt", "txt", {}, {}};
   std::vector<std::string> events;
   dialogs.error_box("Config not saved (Timeout)!");
   dialogs.ask_yes_no("Restore Fab Settings", "Would you really like restore Fabrique default settings ?",
