@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,59 @@ TEST_F(WindowOnDevsim, service_mode_shows_its_items) {
     EXPECT_TRUE(box->isVisible()) << name;
   }
   EXPECT_TRUE(window->findChild<QAction*>("ReloadFirmware1")->isEnabled());
+}
+
+// A technician changes a device's address by the pop-up menu of the entry
+// under the mouse, and another device's netmask by the main menu; the next
+// search shows both.
+TEST_F(WindowOnDevsim, configuration_written_by_either_menu_shows_in_the_next_search) {
+  start_tool("");
+  ASSERT_TRUE(search_ended());
+  auto* list = window->findChild<QListWidget*>("ListBox1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == kDemoListTexts.size(); }, kProcessWaitMs));
+  auto* ip = window->findChild<QLineEdit*>("Edit2");
+  auto* netmask = window->findChild<QLineEdit*>("Edit4");
+  auto retype = [](QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+  };
+  auto saved_boxes = [&] {
+    int n = 0;
+    for (const auto& call : dialogs.calls()) n += call.caption == "Config Saved";
+    return n;
+  };
+
+  // Pop-up menu of the ColdFire device in boot-loader mode (entry 3).
+  const QPoint entry3 = list->visualItemRect(list->item(3)).center();
+  QTest::mouseClick(list->viewport(), Qt::RightButton, {}, entry3);
+  emit list->customContextMenuRequested(entry3);
+  QMenu* popup = window->popup_menu(PopupMenu::BootLoaderContextMenu);
+  ASSERT_TRUE(popup->isVisible());
+  auto* save_from_popup = window->findChild<QAction*>("SaveConfig2");
+  ASSERT_TRUE(save_from_popup->isEnabled());
+  popup->hide();
+  retype(ip, "127.0.1.99");
+  save_from_popup->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saved_boxes() == 1; }, kProcessWaitMs));
+
+  // Main menu for the Atmel device in boot-loader mode (entry 1).
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+  EXPECT_EQ(tool->board().Edit3.text, "02:00:00:00:01:12");
+  retype(netmask, "255.255.0.0");
+  window->findChild<QAction*>("SaveConfig1")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saved_boxes() == 2; }, kProcessWaitMs));
+
+  window->findChild<QAction*>("AllDevices1")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tool->busy() && list->isEnabled(); }, kProcessWaitMs));
+  QTest::qWait(50);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3)).center());
+  QTest::qWait(20);  // the window shows the selection at its next turn
+  EXPECT_EQ(tool->board().Edit3.text, "02:00:00:00:01:31");
+  EXPECT_EQ(ip->text(), QStringLiteral("127.0.1.99"));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+  QTest::qWait(20);
+  EXPECT_EQ(netmask->text(), QStringLiteral("255.255.0.0"));
 }
 
 }  // namespace
