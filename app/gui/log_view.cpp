@@ -6,6 +6,8 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,14 +17,45 @@ namespace {
 
 // Characters that QTextDocument takes as the end of a block or of a line
 // would split one log line into several; they are shown as U+FFFD.
-void neutralise_separators(QString& text) {
-  QChar* p = text.data();
-  QChar* const end = p + text.size();
+void neutralise_separators(QChar* p, QChar* const end) {
   for (; p != end; ++p) {
     const char16_t c = p->unicode();
-    if (c == u'\r' || c == u'\x2028' || c == u'\x2029' || c == u'\xFDD0' || c == u'\xFDD1')
+    if (c == u'\r' || c == u'\n' || c == u'\x2028' || c == u'\x2029' || c == u'\xFDD0' ||
+        c == u'\xFDD1')
       *p = QChar::ReplacementCharacter;
   }
+}
+
+// True for a line of ASCII without '\r' or '\n': its bytes are its
+// characters, nothing to decode or neutralise. Nearly every log line is.
+bool plain_ascii(const std::string& line) {
+  unsigned char all = 0;
+  for (const char c : line) all |= static_cast<unsigned char>(c);
+  return (all & 0x80) == 0 && std::memchr(line.data(), '\r', line.size()) == nullptr &&
+         std::memchr(line.data(), '\n', line.size()) == nullptr;
+}
+
+// Lines [from, to) as document text, one '\n' between them; with a '\n'
+// before the first and after the last when asked.
+QString document_text(const std::vector<std::string>& lines, std::size_t from, std::size_t to,
+                      bool newline_before, bool newline_after) {
+  qsizetype size = static_cast<qsizetype>(to - from) + 1;
+  for (std::size_t i = from; i < to; ++i) size += static_cast<qsizetype>(lines[i].size());
+  QString text;
+  text.reserve(size);
+  for (std::size_t i = from; i < to; ++i) {
+    if (i != from || newline_before) text += QLatin1Char('\n');
+    const std::string& line = lines[i];
+    if (plain_ascii(line)) {
+      text += QLatin1String(line.data(), static_cast<qsizetype>(line.size()));
+    } else {
+      const qsizetype at = text.size();
+      text += QString::fromStdString(line);
+      neutralise_separators(text.data() + at, text.data() + text.size());
+    }
+  }
+  if (newline_after) text += QLatin1Char('\n');
+  return text;
 }
 
 }  // namespace
@@ -35,20 +68,51 @@ LogView::LogView(LogPane& pane, QWidget* parent) : QPlainTextEdit(parent), pane_
   // second copy of megabytes of trace lines.
   setUndoRedoEnabled(false);
   document()->setUndoRedoEnabled(false);
+  // Laying out a trace line of 2.7 kB is mostly text shaping, which plain
+  // Latin text does not need (no ligatures or kerning in a log); scripts
+  // that need shaping still get it.
+  QFont plain = font();
+  plain.setStyleStrategy(QFont::PreferNoShaping);
+  setFont(plain);
 
   pane_.observer.appended = [this](std::size_t) { schedule_flush(); };
   pane_.observer.cleared = [this] {
     keep_ = 0;
+    normalise();
     schedule_flush();
   };
   pane_.observer.last_removed = [this] {
     // A removed line that was still pending simply never gets shown.
-    keep_ = std::min(keep_, pane_.size());
+    const std::size_t size = pane_.size();
+    if (size < front_new_ + keep_) keep_ = size > front_new_ ? size - front_new_ : 0;
+    normalise();
     schedule_flush();
   };
   pane_.observer.replaced = [this] {
-    if (writing_back_) return;
     keep_ = 0;
+    normalise();
+    schedule_flush();
+  };
+  pane_.observer.range_replaced = [this](std::size_t first, std::size_t removed, std::size_t inserted) {
+    if (own_edit_) {  // the document shows it already
+      own_edit_ = false;
+      return;
+    }
+    if (first == 0) {
+      if (removed <= front_new_) {
+        front_new_ = front_new_ - removed + inserted;
+      } else {
+        const std::size_t gone = std::min(keep_, removed - front_new_);
+        front_stale_ += gone;
+        keep_ -= gone;
+        front_new_ = inserted;
+      }
+    } else if (first < front_new_) {
+      keep_ = 0;
+    } else if (first < front_new_ + keep_) {
+      keep_ = first - front_new_;  // shown lines from `first` on are stale
+    }
+    normalise();
     schedule_flush();
   };
 
@@ -58,14 +122,27 @@ LogView::LogView(LogPane& pane, QWidget* parent) : QPlainTextEdit(parent), pane_
     if (flush_scheduled_) flush_now();
   });
 
-  connect(this, &QPlainTextEdit::textChanged, this, [this] {
-    if (!applying_) copy_user_edit_to_pane();
+  connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+    if (!applying_) copy_user_edit_to_pane(position, added);
   });
 
   if (pane_.size() != 0) schedule_flush();
 }
 
 LogView::~LogView() { pane_.observer = {}; }
+
+void LogView::normalise() {
+  if (keep_ == 0) front_stale_ = front_new_ = 0;
+}
+
+void LogView::all_shown_lines_stale() {
+  keep_ = 0;
+  normalise();
+}
+
+bool LogView::out_of_step_in_front_or_middle() const {
+  return doc_lines_ > 0 && (keep_ == 0 || front_stale_ > 0 || front_new_ > 0 || front_stale_ + keep_ < doc_lines_);
+}
 
 void LogView::schedule_flush() {
   if (flush_scheduled_) return;
@@ -83,69 +160,162 @@ void LogView::schedule_flush() {
 void LogView::flush_now() {
   flush_scheduled_ = false;
   deferred_flush_->stop();
-  const std::vector<std::string>& lines = pane_.lines();
-  if (keep_ == doc_lines_ && lines.size() == doc_lines_) return;
+  if (!out_of_step_in_front_or_middle() && pane_.size() == keep_) return;
   since_flush_.start();
+  write_document(true);
+}
 
+void LogView::drop_stale_lines() {
+  if (out_of_step_in_front_or_middle()) write_document(false);
+}
+
+void LogView::write_document(bool append_pending) {
+  const std::vector<std::string>& lines = pane_.lines();
   QScrollBar* bar = verticalScrollBar();
   const bool at_end = bar->value() >= bar->maximum();
+  const int top = bar->value();
+  std::size_t front_removed = 0;
+  std::size_t front_inserted = 0;
 
   applying_ = true;
   QTextDocument* doc = document();
   QTextCursor cursor(doc);
   cursor.beginEditBlock();
 
-  if (keep_ < doc_lines_) {
-    if (keep_ == 0) {
-      cursor.select(QTextCursor::Document);
-    } else {
-      const QTextBlock last_kept = doc->findBlockByNumber(static_cast<int>(keep_ - 1));
+  if (doc_lines_ > 0 && keep_ == 0) {
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    front_removed = doc_lines_;
+    doc_lines_ = 0;
+  } else if (doc_lines_ > 0) {
+    const std::size_t kept_end = front_stale_ + keep_;
+    if (kept_end < doc_lines_) {
+      const QTextBlock last_kept = doc->findBlockByNumber(static_cast<int>(kept_end - 1));
       cursor.setPosition(last_kept.position() + last_kept.length() - 1);
       cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+      cursor.removeSelectedText();
+      doc_lines_ = kept_end;
     }
-    cursor.removeSelectedText();
+    if (front_stale_ > 0 || front_new_ > 0) {
+      cursor.setPosition(0);
+      if (front_stale_ > 0)
+        cursor.setPosition(doc->findBlockByNumber(static_cast<int>(front_stale_)).position(),
+                           QTextCursor::KeepAnchor);
+      if (front_new_ > 0)
+        cursor.insertText(document_text(lines, 0, front_new_, false, true));
+      else
+        cursor.removeSelectedText();
+      front_removed = front_stale_;
+      front_inserted = front_new_;
+      doc_lines_ = doc_lines_ - front_stale_ + front_new_;
+      keep_ += front_new_;
+      front_stale_ = front_new_ = 0;
+    }
   }
 
-  if (lines.size() > keep_) {
-    std::size_t bytes = lines.size() - keep_;
-    for (std::size_t i = keep_; i < lines.size(); ++i) bytes += lines[i].size();
-    std::string joined;
-    joined.reserve(bytes);
-    for (std::size_t i = keep_; i < lines.size(); ++i) {
-      if (i != 0) joined += '\n';
-      joined += lines[i];
-    }
-    QString text = QString::fromStdString(joined);
-    neutralise_separators(text);  // '\n' between the lines stays
+  if (append_pending && lines.size() > keep_) {
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    cursor.insertText(document_text(lines, keep_, lines.size(), doc_lines_ > 0, false));
+    doc_lines_ = keep_ = lines.size();
   }
 
   cursor.endEditBlock();
-  doc_lines_ = keep_ = lines.size();
+  doc_blocks_ = doc->blockCount();
   applying_ = false;
 
-  if (at_end) bar->setValue(bar->maximum());
+  if (at_end)
+    jump_to_line(bar->maximum());
+  else if (front_removed != 0 || front_inserted != 0)  // keep the lines the user reads in view
+    jump_to_line(std::max(0, top - static_cast<int>(front_removed) + static_cast<int>(front_inserted)));
 }
 
-void LogView::copy_user_edit_to_pane() {
-  // The document is the truth now; lines the pane gained since the last
-  // flush are still pending and stay behind it.
-  std::vector<std::string> lines;
-  const QTextDocument* doc = document();
-  const bool empty = doc->blockCount() == 1 && doc->firstBlock().length() <= 1;
-  if (!empty) {
-    lines.reserve(static_cast<std::size_t>(doc->blockCount()) + pane_.size() - std::min(pane_.size(), keep_));
-    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) lines.push_back(b.text().toStdString());
+// QPlainTextEdit scrolls to a new top line by laying out every block between
+// the old top line and the new one (up to two screens of them) when the
+// viewport may repaint at once, and then scrolls the pixels it has. That
+// suits a few new lines. After a burst those blocks are long lines nobody
+// will see; with updates off the top line is simply set, and turning them
+// on again repaints the viewport once.
+void LogView::jump_to_line(int line) {
+  QScrollBar* bar = verticalScrollBar();
+  if (bar->value() == line) return;
+  QWidget* port = viewport();
+  if (std::abs(line - bar->value()) <= bar->pageStep() || !port->updatesEnabled()) {
+    bar->setValue(line);
+    return;
   }
-  const std::size_t shown = lines.size();
-  for (std::size_t i = keep_; i < pane_.size(); ++i) lines.push_back(pane_.lines()[i]);
+  port->setUpdatesEnabled(false);
+  bar->setValue(line);
+  port->setUpdatesEnabled(true);
+}
 
-  writing_back_ = true;
-  pane_.set_lines(std::move(lines));
-  writing_back_ = false;
-  doc_lines_ = keep_ = shown;
-  if (pane_.size() > shown) schedule_flush();
+void LogView::copy_user_edit_to_pane(int position, int added) {
+  const QTextDocument* doc = document();
+  const int blocks = doc->blockCount();
+  const int last_char = doc->characterCount() - 1;
+  const int first = doc->findBlock(std::min(position, last_char)).blockNumber();
+  const int last_new = doc->findBlock(std::min(position + added, last_char)).blockNumber();
+  const int last_old = last_new - (blocks - doc_blocks_);
+  doc_blocks_ = blocks;
+  if (first < 0 || last_new < first || last_old < first) {  // not a change we can follow
+    doc_lines_ = doc->isEmpty() ? 0 : static_cast<std::size_t>(blocks);
+    all_shown_lines_stale();
+    schedule_flush();
+    return;
+  }
+
+  // Blocks before `first` are unchanged, and so are those after the change;
+  // an empty document holds no line, not one empty line.
+  const auto ufirst = static_cast<std::size_t>(first);
+  const std::size_t old_count = doc_lines_ == 0 ? 0 : static_cast<std::size_t>(last_old - first + 1);
+  const std::size_t new_count = doc->isEmpty() ? 0 : static_cast<std::size_t>(last_new - first + 1);
+  const bool touches_stale =
+      doc_lines_ > 0 && (ufirst < front_stale_ || ufirst + old_count > front_stale_ + keep_);
+  doc_lines_ = doc_lines_ - old_count + new_count;
+  if (touches_stale) {
+    all_shown_lines_stale();
+    schedule_flush();
+    return;
+  }
+
+  const std::size_t pane_first = front_new_ + (ufirst - front_stale_);
+  std::vector<std::string> edited;
+  edited.reserve(new_count);
+  QTextBlock b = doc->findBlockByNumber(first);
+  for (std::size_t i = 0; i < new_count; ++i, b = b.next()) edited.push_back(b.text().toStdString());
+  keep_ = keep_ - old_count + new_count;
+  normalise();
+  if (old_count == new_count &&
+      std::equal(edited.begin(), edited.end(), pane_.lines().begin() + static_cast<std::ptrdiff_t>(pane_first)))
+    return;  // only formats changed
+
+  own_edit_ = true;
+  pane_.replace_lines(pane_first, old_count, std::move(edited));
+  own_edit_ = false;
+}
+
+void LogView::keyPressEvent(QKeyEvent* event) {
+  drop_stale_lines();
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void LogView::inputMethodEvent(QInputMethodEvent* event) {
+  drop_stale_lines();
+  QPlainTextEdit::inputMethodEvent(event);
+}
+
+void LogView::insertFromMimeData(const QMimeData* source) {
+  drop_stale_lines();
+  QPlainTextEdit::insertFromMimeData(source);
+}
+
+void LogView::dropEvent(QDropEvent* event) {
+  drop_stale_lines();
+  QPlainTextEdit::dropEvent(event);
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event) {
+  drop_stale_lines();
+  QPlainTextEdit::contextMenuEvent(event);
 }
 
 }  // namespace tvk
