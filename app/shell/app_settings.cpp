@@ -13,6 +13,12 @@ std::uint32_t read_duration(const IniFile& file, const char* section, const std:
   return value < 0 ? fallback : static_cast<std::uint32_t>(value);
 }
 
+// The search ends when the operation timer fires, and a timer of 0 ms
+// never fires (which is what makes a timeout of 0 mean "never"): a search
+// of 0 ms would never end and the search commands would stay disabled for
+// good. So 0 is no search time, read or written.
+std::uint32_t valid_search_idle(std::uint32_t ms) { return ms == 0 ? kDefaultSearchIdleMs : ms; }
+
 }  // namespace
 
 std::string timeout_key(int code) {
@@ -28,7 +34,8 @@ AppSettings read_settings(const IniFile& file) {
   s.feature_mask = static_cast<std::uint32_t>(file.read_int(kOptionsSection, kFeaturesKey, 0));
   s.flash_page_interval =
       read_duration(file, kOptionsSection, kFlashPageIntervalKey, s.flash_page_interval);
-  s.search_idle_ms = read_duration(file, kTimeoutsSection, kSearchIdleKey, s.search_idle_ms);
+  s.search_idle_ms = valid_search_idle(
+      read_duration(file, kTimeoutsSection, kSearchIdleKey, s.search_idle_ms));
   for (int code = 1; code <= 15; ++code) {
     if (!has_timeout_key(code)) continue;
     s.timeout_table[code] =
@@ -45,7 +52,7 @@ void write_settings(IniFile& file, bool udp_trace, std::uint32_t flash_page_inte
                     std::uint32_t search_idle_ms) {
   file.write_int(kOptionsSection, kUdpTraceKey, udp_trace ? 1 : 0);
   file.write_int(kOptionsSection, kFlashPageIntervalKey, flash_page_interval);
-  file.write_int(kTimeoutsSection, kSearchIdleKey, search_idle_ms);
+  file.write_int(kTimeoutsSection, kSearchIdleKey, valid_search_idle(search_idle_ms));
 }
 
 std::string save_settings(const std::string& path, bool udp_trace,

@@ -59,7 +59,8 @@ struct AppSettings {
 // (-1 sets every bit). The durations (page interval, search idle, timeouts,
 // TVK13_IDLE) cannot be negative: a negative value is not a duration the
 // timers could use, so it counts as invalid and gives the default, just
-// like text that is not a number.
+// like text that is not a number. "search idle" 0 is invalid too: a search
+// ends when its timer fires, and a timer of 0 never does.
 AppSettings read_settings(const IniFile& file);
 AppSettings load_settings(const std::string& path);
 
@@ -69,9 +70,11 @@ AppSettings load_settings(const std::string& path);
 // missing file (and its folder) is created, with "\r\n" line ends and no
 // blank line between the sections:
 //   [Options]\r\nudp trace=0\r\nflash page interval=0\r\n[Timeouts]\r\nsearch idle=1000\r\n
-// The file is replaced atomically. A file that exists but cannot be read is
-// left alone rather than rewritten with only these three keys. Returns an
-// empty text on success, else the error text (the window ignores it).
+// A search idle time of 0 is written as the default, so that the file
+// never holds a search that does not end. The file is replaced atomically.
+// A file that exists but cannot be read is left alone rather than rewritten
+// with only these three keys. Returns an empty text on success, else the
+// error text (the window ignores it).
 void write_settings(IniFile& file, bool udp_trace, std::uint32_t flash_page_interval,
                     std::uint32_t search_idle_ms);
 std::string save_settings(const std::string& path, bool udp_trace,

@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"PageIntervalNegative", "Options", "flash page interval", "-5", KEEP},
         KeyCase{"PageIntervalText", "Options", "flash page interval", "fast", KEEP},
         KeyCase{"SearchIdle", "Timeouts", "search idle", "3000", SET(search_idle_ms, 3000u)},
-        KeyCase{"SearchIdleZero", "Timeouts", "search idle", "0", SET(search_idle_ms, 0u)},
+        KeyCase{"SearchIdleZero", "Timeouts", "search idle", "0", KEEP},
+        KeyCase{"SearchIdleMinusZero", "Timeouts", "search idle", "-0", KEEP},
+        KeyCase{"SearchIdleOne", "Timeouts", "search idle", "1", SET(search_idle_ms, 1u)},
         KeyCase{"SearchIdleNegative", "Timeouts", "search idle", "-5", KEEP},
         KeyCase{"SearchIdleEmpty", "Timeouts", "search idle", "", KEEP},
         KeyCase{"SearchIdleUnderOptions", "Options", "search idle", "3000", KEEP},
@@ -222,6 +224,24 @@ TEST(SettingsSave, SearchIdleUnderOptionsIsIgnoredAndLeftAlone) {
   EXPECT_EQ(read_bytes(path),
             "[Options]\r\nsearch idle=3000\r\nudp trace=0\r\nflash page interval=0\r\n"
             "[Timeouts]\r\nsearch idle=1000\r\n");
+}
+
+// A search of 0 ms would never end and the tool would stay locked; such a
+// value must not survive a close either, whether it came from the file or
+// from elsewhere.
+TEST(SettingsSave, ZeroSearchIdleIsNeverWritten) {
+  TempFolder folder;
+  const std::string path = folder.file("TVK_Conf.ini");
+  write_bytes(path, "[Timeouts]\r\nsearch idle=0\r\n");
+  const AppSettings loaded = load_settings(path);
+  ASSERT_EQ(loaded.search_idle_ms, 1000u);
+  ASSERT_EQ(save_settings(path, loaded.udp_trace, loaded.flash_page_interval, loaded.search_idle_ms), "");
+  EXPECT_EQ(read_bytes(path),
+            "[Timeouts]\r\nsearch idle=1000\r\n[Options]\r\nudp trace=0\r\nflash page interval=0\r\n");
+
+  ASSERT_EQ(save_settings(path, false, 0, 0), "");
+  EXPECT_EQ(load_settings(path).search_idle_ms, 1000u);
+  EXPECT_EQ(read_bytes(path).find("search idle=0"), std::string::npos);
 }
 
 TEST(SettingsSave, SearchIdleUnderTimeoutsIsWrittenBackUnchanged) {
