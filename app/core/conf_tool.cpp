@@ -30,10 +30,22 @@ ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& transport, Scheduler& sc
       engine(transport, scheduler),
       name_query(engine, table, board.ListBox1, *this, *this),
       search(engine, table, board.ListBox1, *this, name_query),
-      net_config(engine, *this) {
+      net_config(engine, *this),
+      eeprom(engine, *this),
+      eeprom_erase(engine, *this,
+                   [this](bool shown) {
+                     board.Teeprom_splash.shown = shown;
+                     board.touch();
+                   }),
+      mac_branding(engine, *this),
+      enter_firmware(engine, *this) {
   engine.register_operation(search);
   engine.register_operation(name_query);
   engine.register_operation(net_config);
+  engine.register_operation(eeprom);
+  engine.register_operation(eeprom_erase);
+  engine.register_operation(mac_branding);
+  engine.register_operation(enter_firmware);
   wire_engine();
   wire_commands();
 }
@@ -125,6 +137,9 @@ void ConfTool::Impl::wire_commands() {
       {&B::SaveConfig1, [this] { save_config(); }},
       {&B::SaveConfig2, [this] { save_config(); }},
   };
+
+  wire_eeprom_commands();
+  wire_maintenance_commands();
 
   // Menu items of operations this program does not have yet say so plainly
   // instead of pretending to work.

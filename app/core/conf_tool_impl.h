@@ -13,6 +13,8 @@
 #include "discovery/device_selection.h"
 #include "discovery/name_query.h"
 #include "discovery/tvk_udp.h"
+#include "operations/eeprom_transfer.h"
+#include "operations/maintenance.h"
 #include "operations/network_config.h"
 #include "protocol/request_engine.h"
 
@@ -34,6 +36,13 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   NameQuery name_query;
   DeviceSearch search;
   NetworkConfigWrite net_config;
+  EepromTransfer eeprom;      // "Save EEProm", "Restore EEProm"
+  EepromErase eeprom_erase;   // reset to factory settings, EEPROM format
+  MacBranding mac_branding;   // "MAC Address"
+  EnterFirmware enter_firmware;
+  // Today's date for the MAC branding; the system's unless a test fixes it.
+  std::function<CalendarDate()> today;
+  std::string eeprom_folder;  // where the last EEPROM image was saved or read
 
   VersionRecord version;
   std::string host_description;
@@ -80,6 +89,17 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   void save_config();
   NetConfigForm net_config_form() const;
   void not_available_yet(ControlId item);
+
+  // The EEPROM and maintenance commands (eeprom_commands.cpp,
+  // maintenance_commands.cpp).
+  void wire_eeprom_commands();
+  void wire_maintenance_commands();
+  // The selected device for a device command, or nullptr after telling the
+  // user that none is selected.
+  const TTVKDevice* device_for_command();
+  // The same, when a dialog answered later: nullptr (after saying so) when
+  // the selection no longer holds the device with `mac`.
+  const TTVKDevice* device_still_selected(const Mac& mac);
 };
 
 }  // namespace tvk

@@ -29,6 +29,10 @@ struct Profile {
 
   // The host description line at the top of the window and the log.
   bool shows_host_description = true;
+
+  // The question before a reset to factory settings.
+  std::string reset_question_caption = "Restore Fab Settings";
+  std::string reset_question_text = "Would you really like restore Fabrique default settings ?";
 };
 
 // TVK_Conf, the current program.

@@ -1,0 +1,117 @@
+// The maintenance commands of the selected device: "Reset to Fab Settings"
+// (DeleteEEProm2, and FormatEEProm1 "Restore Fab Defaults" in the boot-loader
+// context menu), "Format EEProm" (FormarEEProm1), "MAC Address"
+// (MACAddress1) and "Enter Firmware" (EnterFirmware1).
+
+#include <ctime>
+#include <string>
+
+#include "app/core/conf_tool_impl.h"
+#include "app/core/file_bytes.h"
+
+namespace tvk {
+
+namespace {
+
+constexpr std::size_t kCookieBytes = 6;
+
+CalendarDate local_today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
+}
+
+// The MAC cookie is picked in the firmware file dialog, which the branding
+// shares with the firmware update.
+UserDialogs::FileRequest cookie_request() { return {{}, "Firmware", "*.bin", "bin", {}, {}}; }
+
+// Reset and format ask first; the answer may come after datagrams and
+// timeouts, so the device is looked up again then.
+void ask_and_erase(ConfTool::Impl& m, Command code, const std::string& caption,
+                   const std::string& question) {
+  const TTVKDevice* device = m.device_for_command();
+  if (!device) return;
+  const Mac mac = device->mac;
+  m.dialogs.ask_yes_no(caption, question, [&m, mac, code](bool yes) {
+    if (!yes) return;
+    const TTVKDevice* target = m.device_still_selected(mac);
+    if (!target) return;
+    m.eeprom_erase.start(*target, code);
+    m.check_idle();
+  });
+}
+
+void brand_mac(ConfTool::Impl& m) {
+  const CalendarDate today = m.today();
+  const TTVKDevice* device = m.device_for_command();
+  if (!device) return;
+  const Mac mac = device->mac;
+  m.dialogs.choose_open_file(cookie_request(), [&m, mac, today](std::optional<std::string> path) {
+    if (!path) return;
+    const FileHead cookie = read_file_head(*path, kCookieBytes);
+    if (!cookie.exists) {
+      m.dialogs.error_box("File '" + *path + "' not found!");
+      return;
+    }
+    if (!cookie.error.empty()) {
+      m.dialogs.error_box(cookie.error);
+      return;
+    }
+    const std::optional<Mac> new_mac = mac_from_cookie(cookie.bytes);
+    if (!new_mac) {
+      m.dialogs.error_box("File '" + *path + "' holds " + std::to_string(cookie.bytes.size()) +
+                          " bytes, a MAC address 6. Nothing was sent.");
+      return;
+    }
+    const TTVKDevice* target = m.device_still_selected(mac);
+    if (!target) return;
+    m.mac_branding.start(*target, *new_mac, today);
+    m.check_idle();
+  });
+}
+
+}  // namespace
+
+const TTVKDevice* ConfTool::Impl::device_for_command() {
+  const TTVKDevice* device = selected();
+  // Replies are matched against the engine's MAC: a record that is not the
+  // one the engine selected would never get its answer.
+  if (!device || device->mac != engine.selected_mac()) {
+    dialogs.error_box("No device selected, please search again!");
+    return nullptr;
+  }
+  return device;
+}
+
+const TTVKDevice* ConfTool::Impl::device_still_selected(const Mac& mac) {
+  const TTVKDevice* device = device_for_command();
+  if (device && device->mac != mac) {
+    dialogs.error_box("Another device has been selected in the meantime. Nothing was sent.");
+    return nullptr;
+  }
+  return device;
+}
+
+void ConfTool::Impl::wire_maintenance_commands() {
+  if (!today) today = local_today;
+  auto reset = [this] {
+    ask_and_erase(*this, cmd::FactoryReset, profile.reset_question_caption,
+                  profile.reset_question_text);
+  };
+  commands.emplace_back(&ControlBoard::DeleteEEProm2, reset);
+  commands.emplace_back(&ControlBoard::FormatEEProm1, reset);
+  commands.emplace_back(&ControlBoard::FormarEEProm1, [this] {
+    ask_and_erase(*this, cmd::FormatEeprom, "Format EEProm",
+                  "Would you really like to Format all EEprom content?");
+  });
+  commands.emplace_back(&ControlBoard::MACAddress1, [this] { brand_mac(*this); });
+  commands.emplace_back(&ControlBoard::EnterFirmware1, [this] {
+    const TTVKDevice* device = device_for_command();
+    if (!device) return;
+    enter_firmware.start(*device);
+    check_idle();
+  });
+}
+
+}  // namespace tvk
