@@ -8,8 +8,14 @@
 namespace tvk {
 
 DeviceSearch::DeviceSearch(RequestEngine& engine, DeviceTable& table, DeviceList& list,
-                           SearchEvents& events, NameQuery& name_query)
-    : engine_(engine), table_(table), list_(list), events_(events), name_query_(name_query) {}
+                           SearchEvents& events, NameQuery& name_query, SearchRules rules)
+    : engine_(engine),
+      table_(table),
+      list_(list),
+      events_(events),
+      name_query_(name_query),
+      rules_(std::move(rules)),
+      name_request_(engine) {}
 
 DeviceSearch::~DeviceSearch() { cancel_scheduled(); }
 
@@ -17,6 +23,7 @@ void DeviceSearch::cancel_scheduled() {
   for (auto id : scheduled_) engine_.scheduler().cancel(id);
   scheduled_.clear();
   name_query_queue_.clear();
+  name_wait_ = 0;
 }
 
 void DeviceSearch::start_search() {
@@ -42,11 +49,16 @@ void DeviceSearch::start_search() {
   engine_.timer2().start();
   engine_.timer1().arm(search_idle_ms);
 
-  // The requests for versions 2, 3 and 4 leave about 20, 30 and 40 ms after
-  // the start; replies are handled in between.
-  for (std::uint8_t version = 2; version <= 4; ++version) {
+  if (rules_.request_spacing_ms == 0) {
+    for (std::uint8_t version : rules_.versions) send_search_request(version, generation);
+    return;
+  }
+  // With a spacing of 10 ms the requests for versions 2, 3 and 4 leave
+  // about 20, 30 and 40 ms after the start; replies are handled in between.
+  for (std::uint8_t version : rules_.versions) {
     scheduled_.push_back(engine_.scheduler().call_after(
-        10u * version, [this, version, generation] { send_search_request(version, generation); }));
+        rules_.request_spacing_ms * version,
+        [this, version, generation] { send_search_request(version, generation); }));
   }
 }
 
@@ -63,10 +75,10 @@ void DeviceSearch::send_search_request(std::uint8_t version, std::uint64_t gener
 }
 
 StepOutcome DeviceSearch::on_reply(const Datagram& reply) {
-  switch (decode_search_reply(table_, reply, bootloader_only)) {
+  switch (rules_.records->decode(table_, reply, bootloader_only)) {
     case DecodeResult::Added: {
       const int index = table_.device_count - 1;
-      list_.items.push_back(device_list_text(table_.records[static_cast<std::size_t>(index)]));
+      list_.items.push_back(rules_.records->list_text(table_.records[static_cast<std::size_t>(index)]));
       if (index == 0) list_.item_index = 0;
       events_.device_listed(index);
       break;
@@ -91,10 +103,49 @@ void DeviceSearch::on_timeout() {
   list_.enabled = true;
   events_.search_ended(list_.count());
 
-  for (int i = 0; i < list_.count(); ++i)
-    if (is_coldfire(table_.records[static_cast<std::size_t>(i)].product_id))
-      name_query_queue_.push_back(i);
-  send_next_name_query(generation_);
+  const bool by_request = rules_.names == SearchRules::Names::ProductOneNameRequest;
+  for (int i = 0; i < list_.count(); ++i) {
+    const std::uint16_t product = table_.records[static_cast<std::size_t>(i)].product_id;
+    if (by_request ? product == 1 : is_coldfire(product)) name_query_queue_.push_back(i);
+  }
+  if (by_request)
+    send_next_name_request(generation_);
+  else
+    send_next_name_query(generation_);
+}
+
+// One name request at a time: the next goes out when the name has arrived,
+// or when the wait for it is over, so a device that never answers cannot
+// keep the search from finishing.
+void DeviceSearch::send_next_name_request(std::uint64_t generation) {
+  if (generation != generation_) return;
+  if (name_query_queue_.empty()) {
+    finish();
+    return;
+  }
+  const int index = name_query_queue_.front();
+  name_query_queue_.erase(name_query_queue_.begin());
+  if (!name_request_.send(table_.records[static_cast<std::size_t>(index)])) {
+    name_query_queue_.clear();
+    finish();
+    return;
+  }
+  name_wait_ = engine_.scheduler().call_after(rules_.name_wait_ms, [this, generation] {
+    name_wait_ = 0;
+    send_next_name_request(generation);
+  });
+  scheduled_.push_back(name_wait_);
+}
+
+bool DeviceSearch::on_device_name(const Datagram& datagram) {
+  const bool named = take_device_name(table_, list_, datagram, *rules_.records);
+  if (named && name_wait_ != 0) {
+    // The name this request waited for is here: ask the next device.
+    engine_.scheduler().cancel(name_wait_);
+    name_wait_ = 0;
+    send_next_name_request(generation_);
+  }
+  return named;
 }
 
 void DeviceSearch::send_next_name_query(std::uint64_t generation) {
@@ -114,13 +165,14 @@ void DeviceSearch::send_next_name_query(std::uint64_t generation) {
   }));
 }
 
-bool take_device_name(DeviceTable& table, DeviceList& list, const Datagram& datagram) {
+bool take_device_name(DeviceTable& table, DeviceList& list, const Datagram& datagram,
+                      const RecordRules& rules) {
   bool handled = false;
   for (std::size_t i = 0; i < list.items.size() && i < table.records.size(); ++i) {
     TTVKDevice& r = table.records[i];
     if (r.product_id != 1 || !std::equal(r.mac.begin(), r.mac.end(), datagram.mac())) continue;
     r.device_name = name_from_datagram(datagram);
-    list.items[i] = device_list_text(r);
+    list.items[i] = rules.list_text(r);
     handled = true;
   }
   return handled;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "discovery/device_list.h"
+#include "discovery/device_name_request.h"
 #include "discovery/name_query.h"
+#include "discovery/record_rules.h"
 #include "discovery/search_events.h"
 #include "discovery/tvk_udp.h"
 #include "protocol/operation.h"
@@ -18,12 +20,25 @@ namespace tvk {
 
 // The device-name step: a device-name datagram (command 8) names every
 // listed product-1 device with its MAC. True when it named one.
-bool take_device_name(DeviceTable& table, DeviceList& list, const Datagram& datagram);
+bool take_device_name(DeviceTable& table, DeviceList& list, const Datagram& datagram,
+                      const RecordRules& rules = current_record_rules());
+
+// How a program searches.
+struct SearchRules {
+  std::vector<std::uint8_t> versions{2, 3, 4};  // one request each, in this order
+  std::uint32_t request_spacing_ms = 10;        // 0: all at once when the search starts
+  const RecordRules* records = &current_record_rules();
+  // The names asked for at the end of a search: EEPROM name queries to
+  // ColdFire devices, or name requests to product-1 devices, one after the
+  // other, each waiting for its name at most name_wait_ms.
+  enum class Names { ColdFireEepromName, ProductOneNameRequest } names = Names::ColdFireEepromName;
+  std::uint32_t name_wait_ms = 1000;
+};
 
 class DeviceSearch final : public Operation {
  public:
   DeviceSearch(RequestEngine& engine, DeviceTable& table, DeviceList& list, SearchEvents& events,
-               NameQuery& name_query);
+               NameQuery& name_query, SearchRules rules = {});
   ~DeviceSearch() override;
   DeviceSearch(const DeviceSearch&) = delete;
   DeviceSearch& operator=(const DeviceSearch&) = delete;
@@ -39,13 +54,19 @@ class DeviceSearch final : public Operation {
   void on_timeout() override;
   void on_progress_tick() { events_.search_progress(); }
 
+  // The device-name step (command 8 from any device, at any time but
+  // during the search time). True when it named a listed device.
+  bool on_device_name(const Datagram& datagram);
+
   // True from the start of a search until its last name query is sent.
   bool running() const { return running_; }
+  const SearchRules& rules() const { return rules_; }
 
  private:
   void cancel_scheduled();
   void send_search_request(std::uint8_t version, std::uint64_t generation);
   void send_next_name_query(std::uint64_t generation);
+  void send_next_name_request(std::uint64_t generation);
   void finish();
 
   RequestEngine& engine_;
@@ -53,6 +74,9 @@ class DeviceSearch final : public Operation {
   DeviceList& list_;
   SearchEvents& events_;
   NameQuery& name_query_;
+  SearchRules rules_;
+  DeviceNameRequest name_request_;
+  Scheduler::TaskId name_wait_ = 0;
 
   std::uint64_t generation_ = 0;  // one per search; late tasks of an old search do nothing
   std::vector<Scheduler::TaskId> scheduled_;

@@ -172,7 +172,9 @@ bool RequestEngine::dispatch(const Datagram& d, bool mac_match, bool& failed) {
       taken = mac_match && command == code;
       break;
     case Match::MacAndIoCommand:
-      taken = mac_match && (command == cmd::ReadIoPort || command == cmd::WriteIoPort);
+      taken = mac_match && (io_reply_by_pending_code
+                                ? command == code
+                                : command == cmd::ReadIoPort || command == cmd::WriteIoPort);
       break;
     case Match::EepromRead:
       taken = command == cmd::EepromRead &&

@@ -61,6 +61,9 @@ class RequestEngine {
   bool broadcast_only = false;
   // A datagram with a bad checksum is logged as "Checksum Error!".
   bool log_checksum_errors = true;
+  // An IO-port reply is taken only with the pending code as its command (a
+  // read's reply for a read); otherwise either IO command answers either.
+  bool io_reply_by_pending_code = false;
 
   bool service_mode() const { return (feature_mask & kFeatureServiceMode) != 0; }
   bool tracing() const { return (trace_flags & 1u) != 0; }

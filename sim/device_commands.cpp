@@ -221,4 +221,10 @@ SimDevice::Replies SimDevice::answer_enter_firmware(SimDevice& device, const Req
   return {};
 }
 
+// A name request (the older tools ask product-1 devices so): the device
+// answers with its device-name datagram, whatever the request's value.
+SimDevice::Replies SimDevice::answer_name_request(SimDevice& device, const Request&) {
+  return {device.name_datagram()};
+}
+
 }  // namespace tvk::sim

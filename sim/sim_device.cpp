@@ -81,6 +81,7 @@ void SimDevice::install_command_handlers() {
   handlers_[cmd::EepromRead] = answer_eeprom_read;
   handlers_[cmd::EepromWrite] = answer_eeprom_write;
   handlers_[cmd::EnterFirmware] = answer_enter_firmware;
+  handlers_[cmd::DeviceName] = answer_name_request;
 }
 
 NetworkSettings SimDevice::network_settings() const {

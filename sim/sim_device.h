@@ -152,6 +152,7 @@ class SimDevice {
   static Replies answer_format(SimDevice& device, const Request& request);
   static Replies answer_eeprom_write(SimDevice& device, const Request& request);
   static Replies answer_enter_firmware(SimDevice& device, const Request& request);
+  static Replies answer_name_request(SimDevice& device, const Request& request);
   void install_command_handlers();
   bool addressed_to_me(const Request& request) const;
   // The status a switch makes the command answer with, 0 when none.

@@ -14,7 +14,7 @@ class ConsoleDialogs final : public UserDialogs {
   explicit ConsoleDialogs(QTextStream& err) : err_(err) {}
 
   void message_box(BoxIcon icon, const std::string& caption, const std::string& text,
-                   BoxOwner owner) override;
+                   BoxOwner owner = BoxOwner::ProgramDefault) override;
   void ask_yes_no(const std::string& caption, const std::string& text,
                   std::function<void(bool)> answer) override;
   void choose_save_file(const FileRequest& request,

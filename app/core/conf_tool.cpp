@@ -25,11 +25,11 @@ ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& transport, Scheduler& sc
                      UserDialogs& dlg, ConfToolOptions opts, const Profile& prof)
     : owner(tool),
       profile(prof),
-      dialogs(dlg),
+      dialogs(dlg, prof.box_owner),
       options(std::move(opts)),
       engine(transport, scheduler),
       name_query(engine, table, board.ListBox1, *this, *this),
-      search(engine, table, board.ListBox1, *this, name_query),
+      search(engine, table, board.ListBox1, *this, name_query, prof.search),
       net_config(engine, *this),
       eeprom(engine, *this),
       eeprom_erase(engine, *this,
@@ -54,10 +54,12 @@ void ConfTool::Impl::wire_engine() {
   engine.lowest_version = profile.lowest_version;
   engine.highest_version = profile.highest_version;
   engine.broadcast_only = profile.broadcast_only;
+  engine.log_checksum_errors = profile.log_checksum_errors;
+  engine.io_reply_by_pending_code = profile.io_reply_by_pending_code;
 
   auto& h = engine.hooks;
   h.device_name = [this](const Datagram& d) {
-    const bool named = take_device_name(table, board.ListBox1, d);
+    const bool named = search.on_device_name(d);
     if (named) board.touch();
     return named;
   };
@@ -69,7 +71,7 @@ void ConfTool::Impl::wire_engine() {
   };
   h.after_expiry = [this] {
     refresh_after_expiry(board, *profile.menus, engine.transfer_running());
-    board.caption = title_text() + "  - Search network devices";
+    board.caption = title_text() + profile.expiry_caption_separator + "Search network devices";
     board.touch();
     check_idle();
   };
@@ -96,17 +98,18 @@ void ConfTool::Impl::trace(const char* direction, const std::uint8_t* buffer, in
 
 void ConfTool::Impl::wire_commands() {
   using B = ControlBoard;
+  auto all_devices = [this] {
+    search.bootloader_only = false;
+    enable_search_commands(board, *profile.menus, false);
+    search.start_search();
+    check_idle();
+  };
   commands = {
-      {&B::AllDevices1,
-       [this] {
-         search.bootloader_only = false;
-         enable_search_commands(board, false);
-         search.start_search();
-         check_idle();
-       }},
+      {&B::AllDevices1, all_devices},
+      {&B::Search1, all_devices},  // the older program's "&Search" command
       {&B::BootLoaderModeDevices1,
        [this] {
-         enable_search_commands(board, false);
+         enable_search_commands(board, *profile.menus, false);
          search.bootloader_only = true;
          search.start_search();
          check_idle();
@@ -117,8 +120,8 @@ void ConfTool::Impl::wire_commands() {
       {&B::SaveLogfile1, [this] { save_logfile(); }},
       {&B::About1,
        [this] {
-         dialogs.message_box(BoxIcon::Information, std::string(kAboutCaption), about_text(version),
-                             BoxOwner::None);
+         dialogs.message_box(BoxIcon::Information, std::string(kAboutCaption),
+                             about_text(profile.program_file_name, version), BoxOwner::None);
        }},
       {&B::VendorWeb1, [this] { dialogs.shell_open(std::string(kMakerHomePage)); }},
       {&B::TVKConfexeFAQ1, [this] { dialogs.shell_open(std::string(kFaqPage)); }},
@@ -170,6 +173,7 @@ void ConfTool::Impl::load_settings_file() {
   engine.timeout_table = settings.timeout_table;
   search.follow_up_pause_ms = settings.follow_up_pause_ms;
   if (board.Debug1.checked) engine.trace_flags |= 1u;
+  if (options.service_mode) engine.feature_mask |= kFeatureServiceMode;
 }
 
 void ConfTool::Impl::toggle_trace() {
@@ -215,7 +219,11 @@ void ConfTool::Impl::launch_browser() {
 void ConfTool::Impl::search_started() {
   log.clear();
   if (profile.shows_host_description) log.append(host_description);
-  log.append(title_text() + "\r\nsearching devices, please wait...");
+  log.append(title_text() + profile.search_start_separator + "searching devices, please wait...");
+  if (profile.older_version_labels) {
+    board.Label8.text = "TVK Protocoll Version:";
+    board.Label9.text = "Product Version:";
+  }
   disable_for_search(board, *profile.menus);
   for (Control* edit : {&board.Edit2, &board.Edit3, &board.Edit4, &board.Edit5}) edit->text.clear();
   board.touch();
@@ -248,7 +256,7 @@ void ConfTool::Impl::search_ended(int count) {
 }
 
 void ConfTool::Impl::search_finished() {
-  enable_search_commands(board, true);
+  enable_search_commands(board, *profile.menus, true);
   check_idle();
 }
 
@@ -283,8 +291,14 @@ void ConfTool::Impl::select() {
   board.LaunchBrowser1.enabled = !d.bootloader;
   board.LaunchBrowser2.enabled = !d.bootloader;
   board.ListBox1_popup = d.bootloader ? PopupMenu::BootLoaderContextMenu : PopupMenu::FirmwareContextMenu;
-  board.Label8.text = d.bootloader_line;
-  board.Label9.text = d.firmware_line;
+  if (profile.older_version_labels) {
+    board.Label8.text = "TVK Protocoll Version: " + std::to_string(record->protocol_version);
+    board.Label9.text = "Product Version: " + std::to_string(record->fw_version_major) + "." +
+                        std::to_string(record->fw_version_minor);
+  } else {
+    board.Label8.text = d.bootloader_line;
+    board.Label9.text = d.firmware_line;
+  }
   show_link(d);
   board.touch();
 }
@@ -320,10 +334,11 @@ NetConfigForm ConfTool::Impl::net_config_form() const {
   f.netmask = board.Edit4.text;
   f.gateway = board.Edit5.text;
   f.port = board.Edit1.text;
-  f.dhcp = board.CheckBox2.checked;
-  f.http_password = board.CheckBox1.checked;
-  f.ip_acl = board.CheckBox5.checked;
-  f.serial_debug = board.CheckBox6.checked;
+  // Options the program has no box for are never sent.
+  f.dhcp = board.CheckBox2.checked && (profile.config_flags & device_flag::Dhcp);
+  f.http_password = board.CheckBox1.checked && (profile.config_flags & device_flag::HttpPassword);
+  f.ip_acl = board.CheckBox5.checked && (profile.config_flags & device_flag::IpAcl);
+  f.serial_debug = board.CheckBox6.checked && (profile.config_flags & device_flag::SerialDebug);
   f.auto_negotiation = board.RadioButton1.checked;
   f.link_10 = board.CheckBox3.checked;
   f.link_100 = board.CheckBox4.checked;
@@ -380,6 +395,10 @@ void ConfTool::form_create() {
   m.load_settings_file();
   apply_service_mode_visibility(m.board, *m.profile.menus, m.engine.service_mode());
   m.board.application_title = m.title_text();
+  if (m.profile.older_version_labels) {
+    m.board.Label8.text = "TVK Protocoll Version:";
+    m.board.Label9.text = "Product Version:";
+  }
   m.search.bootloader_only = false;
   m.board.touch();
 }

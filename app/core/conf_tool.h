@@ -20,6 +20,7 @@ namespace tvk {
 struct ConfToolOptions {
   std::string settings_path;  // the .ini file next to the program; empty: no file
   std::string source_id;      // identification string of the build; empty: the profile's
+  bool service_mode = false;  // service mode from the command line (the older program)
 };
 
 class ConfTool {

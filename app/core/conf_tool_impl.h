@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/conf_tool.h"
+#include "app/core/profile_dialogs.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/version_record.h"
 #include "discovery/device_search.h"
@@ -26,7 +27,7 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
 
   ConfTool& owner;
   const Profile& profile;
-  UserDialogs& dialogs;
+  ProfileDialogs dialogs;
   ConfToolOptions options;
 
   ControlBoard board;
@@ -77,7 +78,11 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   void load_settings_file();
   void check_idle();
 
-  std::string title_text() const { return profile.program_file_name + " v" + version.revision_text; }
+  // The application title: "TVK_Conf.exe v1.44", or the bare program name.
+  std::string title_text() const {
+    return profile.title_has_revision ? profile.program_file_name + " v" + version.revision_text
+                                      : profile.program_file_name;
+  }
   const TTVKDevice* selected() const { return selected_record(table, board.ListBox1); }
 
   void select();  // ListBox1Click

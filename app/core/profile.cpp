@@ -1,9 +1,24 @@
 #include "app/core/profile.h"
 
+#include <cctype>
+
 #include "app/shell/app_settings.h"
 #include "app/shell/version_record.h"
 
 namespace tvk {
+
+namespace {
+
+// The older program's identification: revision 1.26 of 2005/04/13 11:45:26.
+constexpr std::string_view kOlderSourceId =
+    "$Id: YOQ_Search_01.cpp,v 1.26 2005/04/13 11:45:26 devteam Exp $";
+
+// Fixed timeouts of the older program, by pending code; the search sets its
+// own 1000 ms and the name requests arm no timer.
+constexpr std::array<std::uint32_t, 16> kOlderTimeouts = {
+    0, 1000, 1000, 1000, 1000, 30000, 1000, 1000, 0, 0, 0, 0, 0, 0, 0, 0};
+
+}  // namespace
 
 const Profile& tvk_conf_profile() {
   static const Profile profile = [] {
@@ -15,6 +30,43 @@ const Profile& tvk_conf_profile() {
     return p;
   }();
   return profile;
+}
+
+const Profile& yoq_conf_profile() {
+  static const Profile profile = [] {
+    Profile p;
+    p.program_file_name = "Mivolo_conf.exe";
+    p.source_id = kOlderSourceId;
+    p.menus = &yoq_conf_menus();
+    p.uses_settings_file = false;
+    p.default_timeouts = kOlderTimeouts;
+    p.highest_version = 3;
+    p.broadcast_only = true;
+    p.log_checksum_errors = false;
+    p.io_reply_by_pending_code = true;
+    p.config_flags = 0x03;
+    p.search.versions = {2, 3};
+    p.search.request_spacing_ms = 0;
+    p.search.records = &older_record_rules();
+    p.search.names = SearchRules::Names::ProductOneNameRequest;
+    p.search.name_wait_ms = 1000;
+    p.title_has_revision = false;
+    p.expiry_caption_separator = " - ";
+    p.search_start_separator = " ";
+    p.shows_host_description = false;
+    p.older_version_labels = true;
+    p.box_owner = BoxOwner::None;
+    return p;
+  }();
+  return profile;
+}
+
+bool is_service_mode_argument(std::string_view argument) {
+  if (argument.size() != 6 || (argument[0] != '-' && argument[0] != '/')) return false;
+  constexpr std::string_view kWord = "quild";
+  for (std::size_t i = 0; i < kWord.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(argument[i + 1])) != kWord[i]) return false;
+  return true;
 }
 
 }  // namespace tvk

@@ -1,8 +1,8 @@
 #pragma once
 // What makes one program out of the shared core: its name and texts, its
 // source identification, its menus, its timeouts, the protocol versions it
-// takes, its transport rule and which commands exist. The core is built
-// once; each program passes its profile in.
+// takes, its transport and reply rules and how it searches. The core is
+// built once; each program passes its profile in.
 
 #include <array>
 #include <cstdint>
@@ -10,6 +10,9 @@
 #include <string_view>
 
 #include "app/model/main_menu.h"
+#include "app/model/user_dialogs.h"
+#include "discovery/device_search.h"
+#include "operations/io_port.h"
 
 namespace tvk {
 
@@ -18,24 +21,61 @@ struct Profile {
   std::string_view source_id;     // the "$Id: ...$" string of the build
   const MenuTable* menus = nullptr;
 
-  // A settings file is read at start-up and three keys written back at close.
+  // A settings file is read at start-up and three keys written back at
+  // close; without one the timeouts are these constants.
   bool uses_settings_file = true;
   std::array<std::uint32_t, 16> default_timeouts{};
 
-  // Protocol versions taken, and whether every request is broadcast.
+  // Protocol versions taken, and the transport and reply rules.
   std::uint8_t lowest_version = 2;
   std::uint8_t highest_version = 4;
   bool broadcast_only = false;
+  bool log_checksum_errors = true;
+  bool io_reply_by_pending_code = false;
 
+  SearchRules search;
+
+  // The option bits a configuration write carries: DHCP, HTTP password, IP
+  // ACL, serial debug; the older program has only the first two.
+  std::uint8_t config_flags = 0x17;
+
+  // Texts. The application title is the program file name with " v" and
+  // the revision when title_has_revision; the caption after every timeout
+  // is the title, expiry_caption_separator and "Search network devices";
+  // a search starts its log with the title, search_start_separator and
+  // "searching devices, please wait...".
+  bool title_has_revision = true;
+  std::string expiry_caption_separator = "  - ";
+  std::string search_start_separator = "\r\n";
   // The host description line at the top of the window and the log.
   bool shows_host_description = true;
 
   // The question before a reset to factory settings.
   std::string reset_question_caption = "Restore Fab Settings";
   std::string reset_question_text = "Would you really like restore Fabrique default settings ?";
+  // The version labels: boot loader and firmware lines, or the protocol
+  // version and the one product version of the older program.
+  bool older_version_labels = false;
+
+  // The IO-port commands, and the dialog: its bit boxes "7" to "0" from the
+  // left, or "0" to "7" with io_bits_ascending; ticking "Auto-Write" reads
+  // the port at once when auto_write_reads.
+  IoPortRules io_port_rules;
+  bool io_bits_ascending = false;
+  bool auto_write_reads = true;
+
+  // Whom message boxes belong to when a command does not say.
+  BoxOwner box_owner = BoxOwner::MainWindow;
 };
 
 // TVK_Conf, the current program.
 const Profile& tvk_conf_profile();
+
+// YOQ_Conf, the older, reduced program.
+const Profile& yoq_conf_profile();
+
+// The older program's service mode: an argument "-quild" or "/quild", in
+// any letter case.
+bool is_service_mode_argument(std::string_view argument);
 
 }  // namespace tvk

@@ -48,7 +48,7 @@ void QtDialogs::message_box(BoxIcon icon, const std::string& caption, const std:
     calls_.push_back({Call::Kind::MessageBox, icon, caption, text, {}, owner});
     return;
   }
-  QWidget* parent = owner == BoxOwner::MainWindow ? parent_.data() : nullptr;
+  QWidget* parent = owner == BoxOwner::None ? nullptr : parent_.data();
   QMessageBox* box = make_box(parent, to_qt(icon), caption, text, QMessageBox::Ok);
   // A box without an owner leaves the window usable.
   if (owner == BoxOwner::None) box->setWindowModality(Qt::NonModal);

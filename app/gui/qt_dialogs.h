@@ -23,7 +23,7 @@ class QtDialogs : public UserDialogs {
   void set_parent(QWidget* parent) { parent_ = parent; }
 
   void message_box(BoxIcon icon, const std::string& caption, const std::string& text,
-                   BoxOwner owner = BoxOwner::MainWindow) override;
+                   BoxOwner owner = BoxOwner::ProgramDefault) override;
   void ask_yes_no(const std::string& caption, const std::string& text,
                   std::function<void(bool yes)> answer) override;
   void choose_save_file(const FileRequest& request,

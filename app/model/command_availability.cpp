@@ -68,9 +68,9 @@ void apply_device_availability(ControlBoard& board, const MenuTable& menus, bool
   board.touch();
 }
 
-void enable_search_commands(ControlBoard& board, bool on) {
-  board.AllDevices1.enabled = on;
-  board.BootLoaderModeDevices1.enabled = on;
+void enable_search_commands(ControlBoard& board, const MenuTable& menus, bool on) {
+  for (const MenuEntry& e : menus)
+    if (e.item && e.follows(r::SearchCommand)) (board.*e.item).enabled = on;
   board.touch();
 }
 

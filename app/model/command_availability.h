@@ -33,6 +33,6 @@ void apply_device_availability(ControlBoard& board, const MenuTable& menus, bool
                                bool service_mode);
 
 // The search commands themselves.
-void enable_search_commands(ControlBoard& board, bool on);
+void enable_search_commands(ControlBoard& board, const MenuTable& menus, bool on);
 
 }  // namespace tvk

@@ -23,8 +23,9 @@ const char* const kMakerHomePageCaption = "www.tvk-devices.example";
 const MenuTable& tvk_conf_menus() {
   static const MenuTable menu = {
       {H::MenuBar, nullptr, &B::Search1, "&Search", "", K::Submenu, true, r::NotDuringTransfer},
-      {H::Submenu, &B::Search1, &B::AllDevices1, "&All Devices", "Ctrl+A", K::Item, true, 0},
-      {H::Submenu, &B::Search1, &B::BootLoaderModeDevices1, "&BootLoader-Mode Devices only", "Ctrl+B", K::Item, true, 0},
+      {H::Submenu, &B::Search1, &B::AllDevices1, "&All Devices", "Ctrl+A", K::Item, true, r::SearchCommand},
+      {H::Submenu, &B::Search1, &B::BootLoaderModeDevices1, "&BootLoader-Mode Devices only", "Ctrl+B", K::Item,
+       true, r::SearchCommand},
       {H::MenuBar, nullptr, &B::LaunchBrowser1, "Launch Browser", "", K::Item, false, 0},
       {H::MenuBar, nullptr, &B::ProgramDevice1, "Program Device", "", K::Submenu, false, 0},
       {H::Submenu, &B::ProgramDevice1, &B::SaveConfig1, "Save &Config", "", K::Item, false, kMainDeviceCommand},
@@ -60,6 +61,27 @@ const MenuTable& tvk_conf_menus() {
       {H::BootLoaderContextMenu, nullptr, &B::FormatEEProm1, "Restore Fab Defaults", "", K::Item, false, kPopupDeviceCommand},
       {H::BootLoaderContextMenu, nullptr, &B::MACAddress1, "MAC Address", "", K::Item, false,
        r::DeviceCommand | r::NeedsServiceMode | r::ServiceOnly | r::ShownBySelection},
+  };
+  return menu;
+}
+
+const MenuTable& yoq_conf_menus() {
+  static const MenuTable menu = {
+      {H::MenuBar, nullptr, &B::Search1, "&Search", "", K::Item, true, r::SearchCommand | r::NotDuringTransfer},
+      {H::MenuBar, nullptr, &B::LaunchBrowser1, "Launch Browser", "", K::Item, false, 0},
+      {H::MenuBar, nullptr, &B::ProgramDevice1, "Program Device", "", K::Submenu, false, 0},
+      {H::Submenu, &B::ProgramDevice1, &B::SaveConfig1, "Save &Config", "", K::Item, false, kMainDeviceCommand},
+      {H::Submenu, &B::ProgramDevice1, &B::FirmwareUpdate1, "Firmware Update", "", K::Item, false, kMainDeviceCommand},
+      {H::Submenu, &B::ProgramDevice1, nullptr, "", "", K::Separator, true, 0},
+      // Restores the default settings: the current program's "Reset to Fab Settings".
+      {H::Submenu, &B::ProgramDevice1, &B::DeleteEEProm2, "Format EEProm ", "", K::Item, false, kMainDeviceCommand},
+      {H::Submenu, &B::ProgramDevice1, &B::ReadWriteIOPort1, "Read/Write IO Port", "", K::Item, false,
+       kMainDeviceCommand | r::ServiceOnly},
+      {H::Submenu, &B::ProgramDevice1, &B::P341, "P3.4", "", K::Submenu, true, r::ServiceOnly},
+      {H::Submenu, &B::P341, &B::ON1, "OFF", "F1", K::Item, true, 0},
+      {H::Submenu, &B::P341, &B::OFF1, "ON", "F2", K::Item, true, 0},
+      {H::Submenu, &B::P341, &B::oggle8x1, "Toggle 8x", "F3", K::Item, true, 0},
+      {H::MenuBar, nullptr, &B::About1, "&About", "", K::Item, true, 0},
   };
   return menu;
 }

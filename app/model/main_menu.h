@@ -32,6 +32,8 @@ enum : std::uint32_t {
   ShownBySelection = 1u << 5,
   // Enabled only in service mode, wherever it is enabled.
   NeedsServiceMode = 1u << 6,
+  // Starts a search: off while a search runs, back when it has ended.
+  SearchCommand = 1u << 7,
 };
 }  // namespace menu_rule
 
@@ -57,6 +59,10 @@ using MenuTable = std::vector<MenuEntry>;
 // The current program's menus: the main menu bar, top-level menus first in
 // display order, then the two pop-up menus of the device list.
 const MenuTable& tvk_conf_menus();
+
+// The older program's menus: "&Search" as a command, "Launch Browser", a
+// reduced "Program Device" and "&About"; no pop-up menus.
+const MenuTable& yoq_conf_menus();
 
 // The maker's web address shown as the caption of the first "?" item.
 extern const char* const kMakerHomePageCaption;

@@ -12,9 +12,10 @@
 
 namespace tvk {
 
-// Whom a message box belongs to: the main window (modal to the program) or
-// nobody (the about box, which leaves the window usable).
-enum class BoxOwner { MainWindow, None };
+// Whom a message box belongs to: the main window (modal to the program),
+// nobody (the about box, which leaves the window usable), or whatever the
+// program does for its boxes (the current program: the main window).
+enum class BoxOwner { ProgramDefault, MainWindow, None };
 
 class UserDialogs {
  public:
@@ -22,7 +23,7 @@ class UserDialogs {
 
   // A message box with one OK button. The logic does not wait for it.
   virtual void message_box(BoxIcon icon, const std::string& caption, const std::string& text,
-                           BoxOwner owner = BoxOwner::MainWindow) = 0;
+                           BoxOwner owner = BoxOwner::ProgramDefault) = 0;
   void error_box(const std::string& text) { message_box(BoxIcon::Error, "ERROR", text); }
 
   // A Yes/No question; answer(true) only on Yes.

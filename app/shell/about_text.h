@@ -21,6 +21,8 @@ std::string about_text(std::string_view revision_text, std::string_view build_da
 inline std::string about_text(const VersionRecord& version) {
   return about_text(version.revision_text, version.build_date_text);
 }
+// The same for a program of another name ("Mivolo_conf.exe \r\nv1.26 ...").
+std::string about_text(std::string_view program_file_name, const VersionRecord& version);
 
 // The application title: "TVK_Conf.exe v1.44".
 std::string application_title(std::string_view revision_text);

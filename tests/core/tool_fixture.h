@@ -33,15 +33,18 @@ class ToolFixture : public ::testing::Test {
   ScriptedDialogs dialogs;
   TempDir folder;
   std::unique_ptr<ConfTool> tool;
+  const Profile* profile = &tvk_conf_profile();  // the program under test
+  bool service_mode_argument = false;           // the older program's "/QUILD"
 
   std::string settings_path() const { return folder.file("TVK_Conf.ini"); }
   void write_settings(const std::string& text) { write_file(settings_path(), text); }
 
-  sim::SimDevice& add(const sim::DeviceProfile& profile) { return network.add_device(sim::SimDevice(profile)); }
+  sim::SimDevice& add(const sim::DeviceProfile& p) { return network.add_device(sim::SimDevice(p)); }
 
   // Creates and shows the window: the first search starts.
   void start() {
-    tool = std::make_unique<ConfTool>(network, clock, dialogs, ConfToolOptions{settings_path(), {}});
+    ConfToolOptions options{settings_path(), {}, service_mode_argument};
+    tool = std::make_unique<ConfTool>(network, clock, dialogs, options, *profile);
     tool->form_create();
     tool->form_show();
   }

@@ -25,7 +25,7 @@ class ScriptedDialogs final : public UserDialogs {
   using Chosen = std::function<void(std::optional<std::string>)>;
 
   void message_box(BoxIcon icon, const std::string& caption, const std::string& text,
-                   BoxOwner owner) override {
+                   BoxOwner owner = BoxOwner::ProgramDefault) override {
     boxes.push_back({icon, caption, text, owner});
   }
   void ask_yes_no(const std::string& caption, const std::string& text,
