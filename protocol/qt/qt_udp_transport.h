@@ -1,8 +1,23 @@
 #pragma once
 // The tool's UDP socket on QUdpSocket. Bound to the local port on all IPv4
-// addresses (or one bind address) without address reuse, so a second
-// program on the same port is refused. Each datagram-available notification
-// drains every waiting datagram, one receive-handler call per datagram.
+// addresses without address reuse, so a second program on the same port is
+// refused. Each datagram-available notification drains every waiting
+// datagram, one receive-handler call per datagram.
+//
+// A bind address (--bind) chooses the interface to search on. The socket
+// stays bound to all addresses even then: a device that answers to the
+// broadcast address reaches only a socket bound to all addresses (or to
+// that broadcast address), never one bound to a unicast address, so binding
+// to the chosen address would lose those replies. The choice goes into each
+// datagram sent instead: its source address is the bind address (IP_PKTINFO
+// on Linux). Linux sends a limited broadcast from a given source address
+// out of the interface that owns that address, and a unicast datagram
+// along its route from that source, just as from a socket bound to the
+// address; so requests leave through the chosen interface only, and every
+// reply arrives, whatever address it was sent to. (SO_BINDTODEVICE would
+// also work but needs privileges on older kernels and drops datagrams
+// addressed to us that come in through another interface.) Elsewhere the
+// socket is bound to the bind address as before.
 
 #include <QHostAddress>
 #include <QObject>
@@ -38,9 +53,11 @@ class QtUdpTransport : public QObject, public DatagramTransport {
  private:
   void drain_pending_datagrams();
   void enlarge_receive_buffer();
-  QHostAddress bind_address() const;
+  bool source_from_bind_address() const;
+  void send_from_bind_address(std::span<const std::uint8_t> datagram);
 
   NetworkEndpoints endpoints_;
+  QHostAddress bind_address_;  // null: none, all local addresses
   QUdpSocket socket_;
   QHostAddress remote_address_;
   ReceiveHandler handler_;

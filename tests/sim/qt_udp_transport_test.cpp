@@ -113,6 +113,10 @@ TEST(QtUdpTransport, a_port_held_by_another_socket_cannot_be_opened) {
     EXPECT_FALSE(second.is_open());
   }
   EXPECT_TRUE(holder.is_open());
+
+  // With a bind address the port is still held on every address.
+  QUdpSocket other;
+  EXPECT_FALSE(other.bind(QHostAddress("127.0.0.2"), holder.bound_port(), QAbstractSocket::DontShareAddress));
 }
 
 // Broadcasts go to the configured broadcast address, unicast to the device;
@@ -150,6 +154,80 @@ TEST(QtUdpTransport, sends_to_the_destination_it_was_opened_for) {
     EXPECT_EQ(from_port, c.from);
     EXPECT_FALSE(c.listener->hasPendingDatagrams());
   }
+}
+
+// --bind chooses the interface; it must not cost a reply. A device may
+// answer to the broadcast address, or to any address of ours: all of it
+// reaches a transport bound with --bind 127.0.0.1, as it does one without.
+TEST(QtUdpTransport, with_a_bind_address_replies_to_broadcast_and_other_local_addresses_arrive) {
+  for (const char* bind_address : {"127.0.0.1", ""}) {
+    SCOPED_TRACE(std::string("bind address '") + bind_address + "'");
+    NetworkEndpoints endpoints = loopback_endpoints();
+    endpoints.bind_address = bind_address;
+    QtUdpTransport transport(endpoints);
+    Inbox inbox;
+    inbox.attach(transport);
+    open_or_fail(transport);
+    QUdpSocket device;
+    ASSERT_TRUE(device.bind(QHostAddress::LocalHost, 0));
+    const char* destinations[] = {"127.0.0.1", "127.255.255.255", "127.0.0.2"};
+    for (std::uint8_t n = 0; n < std::size(destinations); ++n)
+      ASSERT_GT(send_to(device, Bytes{n}, transport.bound_port(), QHostAddress(destinations[n])), 0)
+          << destinations[n];
+    EXPECT_TRUE(wait_until([&] { return inbox.datagrams.size() >= std::size(destinations); }));
+    std::set<int> arrived;
+    for (const Bytes& d : inbox.datagrams)
+      if (d.size() == 1) arrived.insert(d[0]);
+    for (int n = 0; n < static_cast<int>(std::size(destinations)); ++n)
+      EXPECT_TRUE(arrived.count(n)) << "lost what was sent to " << destinations[n];
+  }
+}
+
+// What goes out carries the bind address as its source, to the broadcast
+// address and to a device alike; without one the system picks the source.
+TEST(QtUdpTransport, sends_from_the_bind_address) {
+  QUdpSocket listener;  // all addresses, to hear the broadcast too
+  ASSERT_TRUE(listener.bind(QHostAddress::AnyIPv4, 0));
+  const struct {
+    const char* bind_address;
+    Destination destination;
+    const char* source;
+  } cases[] = {
+      {"127.0.0.2", {true, {}}, "127.0.0.2"},
+      {"127.0.0.2", {false, "127.0.0.1"}, "127.0.0.2"},
+      {"127.0.0.3", {true, {}}, "127.0.0.3"},
+      {"", {true, {}}, "127.0.0.1"},
+      {"", {false, "127.0.0.1"}, "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bind_address) + " to " +
+                 (c.destination.broadcast ? "the broadcast address" : c.destination.address));
+    NetworkEndpoints endpoints = loopback_endpoints(listener.localPort());
+    endpoints.broadcast_address = "127.255.255.255";
+    endpoints.bind_address = c.bind_address;
+    QtUdpTransport transport(endpoints);
+    open_or_fail(transport, c.destination);
+    transport.send(Bytes{'S'});
+    ASSERT_TRUE(wait_until([&] { return listener.hasPendingDatagrams(); }));
+    char byte = 0;
+    QHostAddress from;
+    quint16 from_port = 0;
+    EXPECT_EQ(listener.readDatagram(&byte, 1, &from, &from_port), 1);
+    EXPECT_EQ(byte, 'S');
+    EXPECT_EQ(from, QHostAddress(c.source));
+    EXPECT_EQ(from_port, transport.bound_port());
+  }
+}
+
+// The bind address must be one of ours, as when the socket was bound to it.
+TEST(QtUdpTransport, a_bind_address_that_is_not_ours_cannot_be_opened) {
+  NetworkEndpoints endpoints = loopback_endpoints();
+  endpoints.bind_address = "192.0.2.1";  // documentation range, on no interface here
+  QtUdpTransport transport(endpoints);
+  std::string error;
+  EXPECT_FALSE(transport.open({true, {}}, error));
+  EXPECT_NE(error.find("192.0.2.1"), std::string::npos) << error;
+  EXPECT_FALSE(transport.is_open());
 }
 
 TEST(QtUdpTransport, a_closed_transport_neither_sends_nor_binds) {

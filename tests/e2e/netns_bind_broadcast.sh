@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# End to end, --bind on a workstation with two interfaces: a private network
+# namespace for the tool with one veth pair into each of two more namespaces,
+# each holding simulated devices whose answers go to the broadcast address
+# 255.255.255.255 (as some devices do) instead of back to the sender. With
+# --bind on one interface's address the tool must find the devices behind
+# that interface, all of them, and none behind the other. Nothing here
+# touches the machine's own network.
+#
+# usage: netns_bind_broadcast.sh tvk_search tvk_devsim
+set -u
+tvk_search=$1 tvk_devsim=$2
+skip() { echo "SKIPPED: $*"; exit 77; }
+
+[ "$(id -u)" -eq 0 ] || skip "needs root to create network namespaces"
+command -v ip >/dev/null || skip "needs iproute2"
+command -v python3 >/dev/null || skip "needs python3 for the broadcasting relay"
+
+tag="tvb$$"
+ns_tool="${tag}t"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  for ns in "$ns_tool" "${tag}1" "${tag}2"; do ip netns del "$ns" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*"
+  for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done
+  exit 1
+}
+
+# Between the simulator (on loopback in the device namespace) and the tool:
+# takes requests on port 50123 of every address, hands them to the
+# simulator, and sends each answer to 255.255.255.255, to the port the
+# request came from.
+cat >"$work/relay.py" <<'EOF'
+import select, socket, sys
+sim_port = int(sys.argv[1])
+outside = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+outside.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+outside.bind(("0.0.0.0", 50123))
+inside = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+inside.bind(("127.0.0.1", 0))
+tool_port = 50124
+print("ready", flush=True)
+while True:
+    ready, _, _ = select.select([outside, inside], [], [])
+    if outside in ready:
+        data, (host, port) = outside.recvfrom(2048)
+        tool_port = port
+        print("request from %s:%d, %d bytes" % (host, port, len(data)), flush=True)
+        inside.sendto(data, ("127.0.0.1", sim_port))
+    if inside in ready:
+        data, _ = inside.recvfrom(2048)
+        print("answer of %d bytes to 255.255.255.255:%d" % (len(data), tool_port), flush=True)
+        outside.sendto(data, ("255.255.255.255", tool_port))
+EOF
+
+ip netns add "$ns_tool" || skip "cannot create a network namespace here"
+ip -n "$ns_tool" link set lo up
+# Segment n: the tool at 10.213.1n.1, its devices' namespace at 10.213.1n.2.
+for n in 1 2; do
+  ns="${tag}$n"
+  ip netns add "$ns" || skip "cannot create a network namespace here"
+  ip link add "${tag}a$n" netns "$ns_tool" type veth peer name "${tag}b$n" netns "$ns" ||
+    skip "cannot create a veth pair here"
+  ip -n "$ns_tool" addr add "10.213.1$n.1/24" dev "${tag}a$n"
+  ip -n "$ns" addr add "10.213.1$n.2/24" dev "${tag}b$n"
+  ip -n "$ns" link set lo up
+  ip -n "$ns_tool" link set "${tag}a$n" up
+  ip -n "$ns" link set "${tag}b$n" up
+  # The relay's limited broadcast leaves through the only interface there is.
+  ip -n "$ns" route add default dev "${tag}b$n"
+done
+# The tool's namespace has no default route: where a broadcast goes is up
+# to the bind address alone.
+
+ip netns exec "${tag}1" "$tvk_devsim" --listen 127.0.0.1 --port 50125 \
+  --device "version=4 product=49 mode=boot bl=2.7 fw=1.5 mac=02:00:00:00:11:49 ip=10.213.11.2 netmask=255.255.255.0 gateway=10.213.11.254 coldfire_name=Rack-one" \
+  --device "version=3 product=4 mode=firmware fw=3.1 mac=02:00:00:00:11:04 ip=10.213.11.3 netmask=255.255.255.0 port=8080" \
+  >"$work/sim1.log" 2>&1 &
+pids+=($!)
+ip netns exec "${tag}2" "$tvk_devsim" --listen 127.0.0.1 --port 50125 \
+  --device "version=2 product=1 mode=firmware fw=2.2 variants=8 mac=02:00:00:00:12:01 ip=10.213.12.4" \
+  >"$work/sim2.log" 2>&1 &
+pids+=($!)
+for n in 1 2; do
+  ip netns exec "${tag}$n" python3 "$work/relay.py" 50125 >"$work/relay$n.log" 2>&1 &
+  pids+=($!)
+done
+for f in sim1 sim2 relay1 relay2; do
+  for _ in $(seq 50); do grep -q '^ready' "$work/$f.log" && break; sleep 0.1; done
+  grep -q '^ready' "$work/$f.log" || fail "$f did not start"
+done
+
+search() {  # bind address, output file
+  ip netns exec "$ns_tool" "$tvk_search" --bind "$1" >"$work/$2" 2>&1 ||
+    fail "tvk_search --bind $1: $(cat "$work/$2")"
+  echo "--- tvk_search --bind $1"
+  cat "$work/$2"
+}
+
+# 1. Behind the first interface: both devices, and the name the ColdFire
+#    device gives to the name query, which went to it unicast.
+search 10.213.11.1 first.txt
+for expected in "2 devices found" \
+  "Stellar Power Node v1.5, BOOT-LDR (v2.7) - Rack-one" \
+  "Net Relay Box - v3.1"; do
+  grep -qF -- "$expected" "$work/first.txt" || fail "--bind 10.213.11.1 did not print '$expected'"
+done
+grep -qF "02:00:00:00:12:01" "$work/first.txt" && fail "--bind 10.213.11.1 found a device behind the other interface"
+grep -q 'request from 10.213.11.1:50124' "$work/relay1.log" || fail "the requests did not come from 10.213.11.1:50124"
+grep -q 'request' "$work/relay2.log" && fail "--bind 10.213.11.1 sent requests through the other interface"
+
+requests_first=$(grep -c 'request' "$work/relay1.log")
+
+# 2. Behind the second interface: its one device only.
+search 10.213.12.1 second.txt
+grep -qF "1 devices found" "$work/second.txt" || fail "--bind 10.213.12.1 did not find exactly one device"
+grep -qF "Stellar Power Node 8x - v2.2" "$work/second.txt" || fail "--bind 10.213.12.1 did not find its device"
+grep -q 'request from 10.213.12.1:50124' "$work/relay2.log" || fail "the requests did not come from 10.213.12.1:50124"
+[ "$(grep -c 'request' "$work/relay1.log")" -eq "$requests_first" ] ||
+  fail "--bind 10.213.12.1 sent requests through the other interface"
+
+echo "end-to-end --bind with devices answering to the broadcast address: ok"
+exit 0
