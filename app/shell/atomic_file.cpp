@@ -68,6 +68,17 @@ int write_flush_close(int fd, std::string_view bytes, const mode_t* mode) {
   return error;
 }
 
+// A device or a named pipe: written to through the descriptor already
+// open, and left what it is. There is nothing on a disk to flush.
+std::string write_special(int fd, const std::string& path, std::string_view bytes) {
+  int error = 0;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+  if (error == 0) write_all(fd, bytes, error);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error == 0 ? std::string() : failure("write", path, error);
+}
+
 std::string write_in_place(const std::string& target, const std::string& path,
                            std::string_view bytes) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -87,8 +98,13 @@ std::string write_file_atomically(const std::string& path, std::string_view byte
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists) {
     if (S_ISDIR(existing.st_mode)) return failure("create", path, EISDIR);
+    // O_NONBLOCK: a named pipe without a reader fails (ENXIO) at once
+    // instead of waiting for one.
     const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (probe < 0) return failure("create", path, errno);
+    // Only a regular file is replaced by another: renaming over a device or
+    // a pipe would put a plain file in its place.
+    if (!S_ISREG(existing.st_mode)) return write_special(probe, path, bytes);
     ::close(probe);
   }
 

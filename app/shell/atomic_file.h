@@ -21,7 +21,10 @@ namespace tvk {
 // resolved, so the link stays and the file it points to is replaced.
 //
 // A writable file in a folder where no new file may be created (a read-only
-// folder) cannot be replaced this way; it is rewritten in place instead.
+// folder) cannot be replaced this way; it is rewritten in place instead. So
+// is anything that is not a regular file (a device, a named pipe, directly
+// or through a link), which a rename would turn into one; a named pipe
+// without a reader is an error at once rather than a wait.
 std::string write_file_atomically(const std::string& path, std::string_view bytes);
 
 }  // namespace tvk

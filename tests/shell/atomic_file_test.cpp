@@ -1,8 +1,10 @@
 #include "app/shell/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +102,62 @@ TEST(AtomicFile, ReadOnlyFileIsNotReplaced) {
             "Cannot create file " + path + ": " + system_text(EACCES));
   EXPECT_EQ(read_bytes(path), "old content");
   EXPECT_EQ(folder.entry_count(), 1u);
+}
+
+// Saving over something that is not a regular file (a named pipe, a device
+// node, a link to one) writes to it and leaves it what it was: a rename
+// would put a plain file in its place, and as root "--settings /dev/null"
+// would have replaced /dev/null. The nodes live in the test's own folder.
+TEST(AtomicFile, SpecialFilesAndLinksToThemAreWrittenToNotReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX named pipes and device nodes";
+#else
+  struct Case {
+    const char* what;
+    bool link;      // saved through a symbolic link to the node
+    bool device;    // a character device like /dev/null, else a named pipe
+  };
+  const Case cases[] = {{"named pipe", false, false},
+                        {"link to a named pipe", true, false},
+                        {"device node", false, true},
+                        {"link to a device node", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string node = folder.file("node");
+    if (c.device) {
+      // The numbers of /dev/null; making a node needs root.
+      if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) continue;
+    } else {
+      ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+    }
+    const std::string path = c.link ? folder.file("link") : node;
+    if (c.link) {
+      ASSERT_EQ(::symlink(node.c_str(), path.c_str()), 0);
+    }
+    const int reader = c.device ? -1 : ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    const std::string error = save_log_lines(path, {"line one", "line two"});
+    if (!c.device) {
+      ASSERT_GE(reader, 0);
+      char buffer[64] = {};
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      ::close(reader);
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0u), "line one\r\nline two\r\n");
+    }
+    // A device on a file system mounted without device access cannot be
+    // opened; then the save fails, and still nothing is replaced.
+    struct stat st {};
+    ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+    EXPECT_TRUE(c.device ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode));
+    if (c.link) {
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    EXPECT_EQ(folder.entry_count(), c.link ? 2u : 1u) << "no temporary file may stay behind";
+  }
+#endif
 }
 
 // Lowers the file-size limit so that writing fails half-way, as on a full
