@@ -76,10 +76,35 @@ void show_window(QWidget* w, bool shown) {
 }  // namespace
 
 TYOQConf_MainForm::TYOQConf_MainForm(ControlBoard& board, LogPane& log, FormLogic& logic,
-                                     const MenuTable& menus, QWidget* parent)
-    : QMainWindow(parent), board_(board), log_(log), logic_(logic), menus_(menus) {
-  setObjectName(QStringLiteral("YOQConf_MainForm"));
+                                     const MenuTable& menus, QWidget* parent, FormLayout layout)
+    : QMainWindow(parent), board_(board), layout_(layout), log_(log), logic_(logic), menus_(menus) {
+  setObjectName(layout_ == FormLayout::Older ? QStringLiteral("MainForm") : QStringLiteral("YOQConf_MainForm"));
   setWindowTitle(QStringLiteral("Search network devices"));
+
+  if (layout_ == FormLayout::Older) {
+    // A window of fixed size: it can be minimised, not resized or maximised.
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("ClientArea"));
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    left_pane_ = build_left_pane();
+    row->addWidget(left_pane_, 0);
+    row->addWidget(build_right_pane(), 1);
+    central->setFixedSize(kOlderClientWidth, kOlderClientHeight);
+    setCentralWidget(central);
+    build_menus();
+    QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint |
+                    Qt::WindowCloseButtonHint | Qt::WindowTitleHint) &
+                   ~Qt::WindowMaximizeButtonHint);
+    auto* shortcuts_first = new MenuShortcutsFirst(this);
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(shortcuts_first);
+    centre_on(this, nullptr);
+    board_.on_change = [this] { schedule_sync(); };
+    sync_from_board();
+    return;
+  }
 
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setObjectName(QStringLiteral("Splitter1"));
@@ -140,9 +165,12 @@ QWidget* TYOQConf_MainForm::build_left_pane() {
   column->setSpacing(4);
 
   list_ = new DeviceListBox(pane);
-  list_->setObjectName(QStringLiteral("ListBox1"));  // mirrored from board.list
+  list_->setObjectName(QStringLiteral("ListBox1"));  // mirrored from board.ListBox1
   list_->setToolTip(QStringLiteral("double-click list entry to start Browser"));
-  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->setAccessibleName(QStringLiteral("Devices"));
+  // The older window's list has no pop-up menu.
+  list_->setContextMenuPolicy(layout_ == FormLayout::Older ? Qt::NoContextMenu : Qt::CustomContextMenu);
+  if (layout_ == FormLayout::Older) list_->setFixedSize(333, 177);
   // Whatever moves the highlight (keys, a left or right click, a drag, a
   // press on one entry and release on another) selects that device at once,
   // so the details, the pop-up menu and the commands always belong to the
@@ -168,8 +196,10 @@ QWidget* TYOQConf_MainForm::build_left_pane() {
     if (QMenu* menu = popup_menu(board_.ListBox1_popup)) menu->popup(list_->viewport()->mapToGlobal(pos));
   });
 
+  const bool endless_boxes = layout_ == FormLayout::Current;
   for (auto [control, caption] : {std::pair{&ControlBoard::CheckBox_fw, "endless Firmware Update"},
                                   std::pair{&ControlBoard::CheckBox_ping, "endless ping loop"}}) {
+    if (!endless_boxes) break;
     auto* box = named(new QCheckBox(QString::fromLatin1(caption)), control);
     connect(box, &QCheckBox::clicked, this, [this, box, id = control] { forward_click(box, id); });
     list_->add_footer_widget(box);
@@ -192,15 +222,23 @@ QWidget* TYOQConf_MainForm::build_group_box() {
     const char* label_name;
     const char* caption;
   };
-  const Field rows[] = {
+  const Field current_rows[] = {
       {&ControlBoard::Edit2, "LabelIpAddress", "IP Address:"},
       {&ControlBoard::Edit3, "LabelMacAddress", "MAC Address:"},
       {&ControlBoard::Edit4, "LabelNetmask", "Netmask:"},
       {&ControlBoard::Edit5, "LabelGateway", "Gateway:"},
       {&ControlBoard::Edit1, "LabelHttpPort", "HTTP Port:"},
   };
+  // The older window lists the MAC address first.
+  const Field older_rows[] = {
+      {&ControlBoard::Edit3, "LabelMacAddress", "MAC Address:"},
+      {&ControlBoard::Edit2, "LabelIpAddress", "IP Address:"},
+      {&ControlBoard::Edit4, "LabelNetmask", "Netmask:"},
+      {&ControlBoard::Edit5, "LabelGateway", "Gateway:"},
+      {&ControlBoard::Edit1, "LabelHttpPort", "HTTP Port:"},
+  };
   int row = 0;
-  for (const Field& f : rows) {
+  for (const Field& f : layout_ == FormLayout::Older ? older_rows : current_rows) {
     QLabel* label = plain_label(QString::fromLatin1(f.caption), group);
     label->setObjectName(QString::fromLatin1(f.label_name));
     auto* edit = named(new QLineEdit(group), f.edit);
@@ -231,6 +269,16 @@ QWidget* TYOQConf_MainForm::build_group_box() {
     return box;
   };
   using B = ControlBoard;
+
+  if (layout_ == FormLayout::Older) {
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(3);
+    column->addLayout(fields);
+    column->addWidget(make_box(&B::CheckBox1, "use HTTP password"));
+    column->addWidget(make_box(&B::CheckBox2, "TCP/IP-Settings by DHCP"));
+    return group;
+  }
 
   auto* options = new QGridLayout;
   options->setHorizontalSpacing(6);
@@ -281,6 +329,7 @@ QWidget* TYOQConf_MainForm::build_right_pane() {
   lines->setContentsMargins(2, 0, 2, 0);
   lines->setSpacing(2);
   for (ControlId name : {&ControlBoard::Label7, &ControlBoard::Label8, &ControlBoard::Label9}) {
+    if (layout_ == FormLayout::Older && name == &ControlBoard::Label7) continue;  // no host line
     QLabel* label = named(plain_label(QString(), top), name);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMinimumHeight(label->fontMetrics().height());
@@ -297,7 +346,10 @@ QWidget* TYOQConf_MainForm::build_right_pane() {
   strip->setContentsMargins(0, 0, 0, 0);
   progress_ = new QProgressBar(bottom);
   progress_->setObjectName(QStringLiteral("ProgressBar1"));  // mirrored from board.progress
-  progress_->setTextVisible(false);
+  // The older window's gauge draws its percentage as text ("45%").
+  progress_->setTextVisible(layout_ == FormLayout::Older);
+  progress_->setFormat(QStringLiteral("%p%"));
+  progress_->setAccessibleName(QStringLiteral("Progress"));
   progress_->setRange(0, 100);
   progress_->setValue(0);
   progress_->setFixedHeight(16);
@@ -544,5 +596,9 @@ void TYOQConf_MainForm::closeEvent(QCloseEvent* event) {
   }
   event->accept();
 }
+
+TMainForm::TMainForm(ControlBoard& board, LogPane& log, FormLogic& logic, const MenuTable& menus,
+                     QWidget* parent)
+    : TYOQConf_MainForm(board, log, logic, menus, parent, FormLayout::Older) {}
 
 }  // namespace tvk

@@ -30,17 +30,24 @@ class LogView;
 class TForm1;
 class Teeprom_splash;
 
+// The two layouts of the main window: the current program's, and the older
+// program's fixed 629 by 355 window with the reduced group and a
+// percentage gauge.
+enum class FormLayout { Current, Older };
+
 class TYOQConf_MainForm : public QMainWindow {
   Q_OBJECT
 
  public:
+  static constexpr int kOlderClientWidth = 629;
+  static constexpr int kOlderClientHeight = 355;
   static constexpr int kStartWidth = 799;
   static constexpr int kStartHeight = 484;
   static constexpr int kLeftPaneWidth = 333;
   static constexpr int kSplitterWidth = 8;
 
   TYOQConf_MainForm(ControlBoard& board, LogPane& log, FormLogic& logic, const MenuTable& menus,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, FormLayout layout = FormLayout::Current);
   ~TYOQConf_MainForm() override;
 
   // Takes the IO-port dialog and the wait splash into the mirroring:
@@ -93,6 +100,7 @@ class TYOQConf_MainForm : public QMainWindow {
   void apply_focus();
 
   ControlBoard& board_;
+  FormLayout layout_;
   LogPane& log_;
   FormLogic& logic_;
   const MenuTable& menus_;
@@ -119,6 +127,15 @@ class TYOQConf_MainForm : public QMainWindow {
   int sync_count_ = 0;
   bool shown_once_ = false;
   bool closed_ = false;
+};
+
+// TMainForm, the older program's main window.
+class TMainForm : public TYOQConf_MainForm {
+  Q_OBJECT
+
+ public:
+  TMainForm(ControlBoard& board, LogPane& log, FormLogic& logic, const MenuTable& menus,
+            QWidget* parent = nullptr);
 };
 
 }  // namespace tvk

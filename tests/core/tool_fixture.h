@@ -43,7 +43,9 @@ class ToolFixture : public ::testing::Test {
 
   // Creates and shows the window: the first search starts.
   void start() {
-    ConfToolOptions options{settings_path(), {}, service_mode_argument};
+    ConfToolOptions options;
+    options.settings_path = settings_path();
+    options.service_mode = service_mode_argument;
     tool = std::make_unique<ConfTool>(network, clock, dialogs, options, *profile);
     tool->form_create();
     tool->form_show();

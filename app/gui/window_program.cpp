@@ -1,0 +1,135 @@
+#include "app/gui/window_program.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/core/conf_tool.h"
+#include "app/gui/conf_tool_logic.h"
+#include "app/gui/eeprom_splash.h"
+#include "app/gui/io_ports_dialog.h"
+#include "app/gui/main_window.h"
+#include "app/gui/window_program.h"
+#include "app/gui/qt_dialogs.h"
+#include "app/launch/launch_options.h"
+#include "app/shell/version_record.h"
+#include "protocol/qt/qt_scheduler.h"
+#include "protocol/qt/qt_udp_transport.h"
+
+namespace {
+
+struct Options {
+  tvk::LaunchOptions launch;
+  QString screenshot_path;
+  bool quit_after_screenshot = false;
+};
+
+Options parse_options(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Search and service TVK network devices."));
+  parser.addHelpOption();
+  tvk::add_network_options(parser);
+  const QCommandLineOption screenshot(
+      QStringLiteral("screenshot"),
+      QStringLiteral("Save a PNG of the main window to <file> once the first search has ended."),
+      QStringLiteral("file"));
+  const QCommandLineOption quit_after(
+      QStringLiteral("quit-after-screenshot"),
+      QStringLiteral("Close the window after --screenshot, writing the settings as usual."));
+  parser.addOptions({screenshot, quit_after});
+  parser.process(arguments);
+
+  QString error;
+  auto launch = tvk::read_network_options(parser, QCoreApplication::applicationFilePath(), error);
+  if (launch && parser.isSet(quit_after) && !parser.isSet(screenshot))
+    error = QStringLiteral("--quit-after-screenshot needs --screenshot <file>");
+  if (!launch || !error.isEmpty()) {
+    std::fprintf(stderr, "%s\n", qPrintable(error));
+    std::exit(2);
+  }
+  return {*launch, parser.value(screenshot), parser.isSet(quit_after)};
+}
+
+// Saves the window once the first search is over: the caption has read
+// "Searching ..." and no longer does.
+void arrange_screenshot(tvk::TYOQConf_MainForm& window, const Options& options) {
+  if (options.screenshot_path.isEmpty()) return;
+  auto searching_seen = std::make_shared<bool>(false);
+  auto done = std::make_shared<bool>(false);
+  auto take = [&window, options, done] {
+    if (*done) return;
+    *done = true;
+    const QString path = QFileInfo(options.screenshot_path).absoluteFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!window.grab().save(path, "PNG")) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    if (options.quit_after_screenshot) window.close();
+  };
+  QObject::connect(&window, &tvk::TYOQConf_MainForm::synced, &window, [&window, searching_seen, take] {
+    const bool searching = window.windowTitle().startsWith(QLatin1String("Searching"));
+    if (searching) *searching_seen = true;
+    // Let the window paint what this sync changed before grabbing it.
+    if (*searching_seen && !searching) QTimer::singleShot(0, &window, take);
+  });
+  // A search that never starts (no socket) must not leave the tool open.
+  QTimer::singleShot(60'000, &window, take);
+}
+
+}  // namespace
+
+namespace tvk {
+
+int run_window_program(int argc, char* argv[], const WindowProgram& program) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(program.application_name));
+  QApplication::setApplicationDisplayName(QString());  // the title is set by the logic
+
+  // The older program's service-mode word is no option of the parser.
+  QStringList arguments = QApplication::arguments();
+  bool service_mode = false;
+  if (program.service_mode_argument) {
+    for (qsizetype i = arguments.size() - 1; i >= 1; --i) {
+      if (is_service_mode_argument(arguments[i].toStdString())) {
+        service_mode = true;
+        arguments.removeAt(i);
+      }
+    }
+  }
+  const Options options = parse_options(arguments);
+
+  tvk::QtUdpTransport transport(options.launch.endpoints);
+  tvk::QtScheduler scheduler(tvk::QtScheduler::system_tick());
+  tvk::QtDialogs dialogs;
+  tvk::ConfToolOptions tool_options;
+  if (program.profile->uses_settings_file) tool_options.settings_path = options.launch.settings_path;
+  tool_options.source_id = std::string(program.profile->source_id);
+  tool_options.service_mode = service_mode;
+  tool_options.program_folder = QCoreApplication::applicationDirPath().toStdString();
+  tvk::ConfTool tool(transport, scheduler, dialogs, tool_options, *program.profile);
+  tvk::ConfToolLogic logic(tool);
+
+  std::unique_ptr<TYOQConf_MainForm> form;
+  if (program.layout == FormLayout::Older)
+    form = std::make_unique<TMainForm>(tool.board(), tool.log(), logic, *tool.profile().menus);
+  else
+    form = std::make_unique<TYOQConf_MainForm>(tool.board(), tool.log(), logic, *tool.profile().menus);
+  TYOQConf_MainForm& window = *form;
+  dialogs.set_parent(&window);
+  tool.form_create();
+  auto* io_ports = new tvk::TForm1(logic, &window,
+                                   tool.profile().io_bits_ascending ? tvk::TForm1::BitOrder::ZeroOnTheLeft
+                                                                    : tvk::TForm1::BitOrder::SevenOnTheLeft);
+  auto* splash = new tvk::Teeprom_splash(&window);
+  window.attach(io_ports, splash);
+
+  arrange_screenshot(window, options);
+  window.show();
+  return app.exec();
+}
+
+}  // namespace tvk
