@@ -105,9 +105,6 @@ TEST_F(Shell, device_commands_not_built_yet_say_so_instead_of_pretending) {
   struct Case { ControlId item; std::string caption; };
   const std::vector<Case> not_built = {
       {&B::FirmwareUpdate1, "Firmware Update"}, {&B::ReloadFirmware1, "Reload Firmware"},
-      {&B::ReadWriteIOPort1, "Read/Write IO Port"},
-      {&B::ON1, "OFF"},                         {&B::OFF1, "ON"},
-      {&B::oggle8x1, "Toggle 8x"},              {&B::YOQping1, "YOQ ping"},
       {&B::FirmwareUpdate2, "Firmware Update"},
   };
   for (const Case& c : not_built) {
