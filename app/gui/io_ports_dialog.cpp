@@ -23,7 +23,7 @@ constexpr IoControlId kBitBoxes[8] = {&IoPortsForm::CheckBox1, &IoPortsForm::Che
                                       &IoPortsForm::CheckBox7, &IoPortsForm::CheckBox8};
 }  // namespace
 
-TForm1::TForm1(FormLogic& logic, QWidget* parent)
+TForm1::TForm1(FormLogic& logic, QWidget* parent, BitOrder order)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       logic_(logic) {
@@ -42,7 +42,8 @@ TForm1::TForm1(FormLogic& logic, QWidget* parent)
 
   auto* bits = new QHBoxLayout;
   bits->setSpacing(2);
-  for (int bit = 7; bit >= 0; --bit) {  // bit 7 on the left
+  for (int column = 0; column < 8; ++column) {
+    const int bit = order == BitOrder::SevenOnTheLeft ? 7 - column : column;
     auto* box = new QCheckBox(QString::number(bit), this);
     const IoControlId id = kBitBoxes[bit];
     box->setObjectName(object_name(id));

@@ -20,7 +20,11 @@ class TForm1 : public QDialog {
   Q_OBJECT
 
  public:
-  TForm1(FormLogic& logic, QWidget* parent = nullptr);
+  // Where the bit boxes stand: "7" leftmost down to "0" (this program), or
+  // "0" leftmost up to "7" (the older program).
+  enum class BitOrder { SevenOnTheLeft, ZeroOnTheLeft };
+
+  TForm1(FormLogic& logic, QWidget* parent = nullptr, BitOrder order = BitOrder::SevenOnTheLeft);
 
   QComboBox* port_box() const { return port_box_; }
   // bit 0..7: CheckBox1..CheckBox8, captions "0".."7".
