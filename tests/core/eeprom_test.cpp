@@ -472,5 +472,40 @@ TEST_F(Eeprom, a_block_the_device_fails_makes_the_transfer_fail_at_its_end) {
   }
 }
 
+// The socket is reopened for every block; when that fails halfway the
+// transfer stops at once with the platform's message and says so, rather
+// than waiting for a timeout that can only repeat it.
+TEST_F(Eeprom, a_socket_that_cannot_be_reopened_stops_the_transfer_halfway) {
+  sim::SimDevice& d = start_with_device();
+  const std::string kept = folder.file("kept.epb");
+  const std::string image = folder.file("image.epb");
+  write_file(kept, "an earlier backup");
+  write_file(image, image_of(d));
+  struct Case {
+    const char* what;
+    std::function<void()> start;
+    std::string message_start;
+  };
+  const std::vector<Case> cases = {
+      {"save", [&] { save_to(kept); }, "EEPROM not saved: the transfer stopped after "},
+      {"restore", [&] { restore_from(image); }, "EEPROM restore stopped after "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs.boxes.clear();
+    c.start();
+    clock.advance(5);
+    network.fail_open("Address already in use");
+    clock.advance(1000);
+    network.allow_open();
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Address already in use");
+    EXPECT_EQ(dialogs.boxes[1].text.rfind(c.message_start, 0), 0u) << dialogs.boxes[1].text;
+    EXPECT_FALSE(engine().busy()) << "no timeout follows";
+    EXPECT_EQ(impl().eeprom.eeprom_mode(), EepromMode::Idle);
+  }
+  EXPECT_EQ(read_file(kept), "an earlier backup");
+}
+
 }  // namespace
 }  // namespace tvk::test
