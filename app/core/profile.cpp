@@ -56,6 +56,12 @@ const Profile& yoq_conf_profile() {
     p.shows_host_description = false;
     p.older_version_labels = true;
     p.box_owner = BoxOwner::None;
+    // Port writes are not logged ("Toggle 8x" logs its step), "OFF" and "ON"
+    // always use port 3, "Toggle 8x" walks every product; the dialog has "0"
+    // on the left and ticking "Auto-Write" does not read.
+    p.io_port_rules = {false, false, false};
+    p.io_bits_ascending = true;
+    p.auto_write_reads = false;
     return p;
   }();
   return profile;

@@ -325,6 +325,37 @@ TEST_F(NetworkChip, the_service_commands_do_nothing_outside_service_mode) {
   EXPECT_EQ(d.io_port(3).latch, sim::kIoPortResetValue);
 }
 
+TEST_F(NetworkChip, the_older_program_uses_port_3_for_every_product_and_logs_only_the_step) {
+  profile = &yoq_conf_profile();
+  service_mode_argument = true;
+  sim::SimDevice& freescale = add(device(3, 17, true, 1));
+  start_with("");
+  ASSERT_FALSE(items().empty());
+  const std::size_t lines = log().size();
+
+  tool->command(&B::ON1);  // "OFF"
+  clock.advance(10);
+  EXPECT_EQ(freescale.io_port(3).latch, 0xFF);
+  tool->command(&B::OFF1);  // "ON"
+  clock.advance(10);
+  EXPECT_EQ(freescale.io_port(3).latch, 0xEF);
+  EXPECT_EQ(freescale.io_port(0).latch, sim::kIoPortResetValue);
+  tool->command(&B::oggle8x1);
+  clock.advance(10);
+  EXPECT_EQ(freescale.io_port(3).latch, 0xF7);
+  EXPECT_EQ(freescale.io_port(1).latch, 0xFF);
+  EXPECT_EQ(log_since(lines), std::vector<std::string>{"write_io port(3) value(F7)"});
+
+  click(&F::CheckBox9);  // Auto-Write does not read here
+  click(kBitBox[1]);     // but a box still writes
+  clock.advance(10);
+  EXPECT_EQ(freescale.requests_of(cmd::ReadIoPort), 0);
+  EXPECT_EQ(freescale.requests_of(cmd::WriteIoPort), 6);
+  EXPECT_EQ(log_since(lines).size(), 1u);
+  for (const auto& s : network.sent()) EXPECT_TRUE(s.destination.broadcast);
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 // ---------------------------------------------------------- refusals
 
 using IoRefusals = IoFixture;
