@@ -62,6 +62,9 @@ const Profile& yoq_conf_profile() {
     p.io_port_rules = {false, false, false};
     p.io_bits_ascending = true;
     p.auto_write_reads = false;
+    // "Format EEProm " restores the default settings with its own question.
+    p.reset_question_caption = "Format EEProm";
+    p.reset_question_text = "Would you really like to delete current settings?\r\nDefault settings will be restored!";
     return p;
   }();
   return profile;

@@ -109,8 +109,8 @@ int run_window_program(int argc, char* argv[], const WindowProgram& program) {
   if (program.profile->uses_settings_file) tool_options.settings_path = options.launch.settings_path;
   tool_options.source_id = std::string(program.profile->source_id);
   tool_options.service_mode = service_mode;
-  tool_options.program_folder = QCoreApplication::applicationDirPath().toStdString();
   tvk::ConfTool tool(transport, scheduler, dialogs, tool_options, *program.profile);
+  tool.set_program_folder(QCoreApplication::applicationDirPath().toStdString());
   tvk::ConfToolLogic logic(tool);
 
   std::unique_ptr<TYOQConf_MainForm> form;

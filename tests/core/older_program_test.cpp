@@ -92,7 +92,7 @@ TEST_F(OlderProgram, service_mode_comes_from_the_command_line) {
 TEST_F(OlderProgram, product_one_devices_are_asked_their_names_one_after_the_other) {
   for (std::uint8_t n : {1, 2}) {
     auto p = device(2, 1, false, n);
-    p.variant_count = n == 1 ? 1 : 8;
+    p.variant_count = static_cast<std::uint8_t>(n == 1 ? 1 : 8);
     p.name = n == 1 ? "Kitchen" : "Hall";
     add(p);
   }

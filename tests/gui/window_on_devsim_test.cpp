@@ -49,7 +49,7 @@ class WindowOnDevsim : public ::testing::Test {
     transport = std::make_unique<QtUdpTransport>(endpoints);
     dialogs.set_record_only(true);
     tool = std::make_unique<ConfTool>(*transport, scheduler, dialogs,
-                                      ConfToolOptions{folder.file("TVK_Conf.ini"), {}, false, {}});
+                                      ConfToolOptions{folder.file("TVK_Conf.ini"), {}, false});
     logic = std::make_unique<ConfToolLogic>(*tool);
     window = std::make_unique<TYOQConf_MainForm>(tool->board(), tool->log(), *logic, *tool->profile().menus);
     tool->form_create();
