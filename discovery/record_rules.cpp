@@ -32,18 +32,10 @@ const RecordRules& older_record_rules() {
 }
 
 std::string older_product_name(std::uint16_t product_id) {
-  switch (product_id) {
-    case 1: return "Stellar Power Node";
-    case 2: return "Time Beacon";
-    case 3: return "Field Meter Pro";
-    case 4: return "Net Relay Box";
-    case 5: return "Net Control Box";
-    case 6: return "Partner Relay Box";
-    case 7: return "Net Switch Box";
-    case 189: return "Varno BootLoader";
-    case 250: return "Template Board";
-    default: return "unkown";
-  }
+  // The older table is the first rows of the current one, plus two.
+  if ((product_id >= 1 && product_id <= 7) || product_id == 189 || product_id == 250)
+    return product_name(product_id);
+  return "unkown";
 }
 
 std::string older_version_text(std::uint8_t major, std::uint8_t minor, bool bootloader) {
