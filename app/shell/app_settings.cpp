@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/utf8_path.h"
+
 namespace tvk {
 namespace {
 
@@ -62,12 +64,12 @@ std::string save_settings(const std::string& path, bool udp_trace,
   if (!error.empty()) return error;
   write_settings(file, udp_trace, flash_page_interval, search_idle_ms);
   std::error_code ignored;  // a folder that cannot be made shows in save()'s error
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  std::filesystem::create_directories(platform::path_from_utf8(path).parent_path(), ignored);
   return file.save(path);
 }
 
 std::string settings_path_for(const std::string& program_path) {
-  return std::filesystem::path(program_path).replace_extension(".ini").string();
+  return platform::utf8_from_path(platform::path_from_utf8(program_path).replace_extension(".ini"));
 }
 
 }  // namespace tvk

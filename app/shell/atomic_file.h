@@ -25,6 +25,10 @@ namespace tvk {
 // is anything that is not a regular file (a device, a named pipe, directly
 // or through a link), which a rename would turn into one; a named pipe
 // without a reader is an error at once rather than a wait.
+//
+// On Windows the path is UTF-8 and the new file keeps the hidden and system
+// attributes instead of permission bits; platform/files.h, which does the
+// work on each system, has the details.
 std::string write_file_atomically(const std::string& path, std::string_view bytes);
 
 }  // namespace tvk

@@ -1,8 +1,6 @@
 #include "app/shell/host_os.h"
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/utsname.h>
-#endif
+#include "platform/host_version.h"
 
 namespace tvk {
 namespace {
@@ -73,17 +71,23 @@ OsVersionInfo parse_kernel_release(std::string_view release) {
 }
 
 OsVersionInfo query_host_os() {
-#if defined(__unix__) || defined(__APPLE__)
-  struct utsname names {};
-  if (::uname(&names) != 0) return {};
-  OsVersionInfo info = parse_kernel_release(names.release);
-  info.platform_id = kPlatformNt;
-  info.system_name = names.sysname;
-  if (info.system_name.empty()) info.system_name = "POSIX";
+  const platform::HostVersion host = platform::query_host_version();
+  if (!host.known) return {};
+  if (!host.system_name.empty()) {
+    // A host that names itself: its release numbers as major, minor and
+    // build, platform id 2 so that the build number is shown.
+    OsVersionInfo info = parse_kernel_release(host.release);
+    info.platform_id = kPlatformNt;
+    info.system_name = host.system_name;
+    return info;
+  }
+  OsVersionInfo info;
+  info.major = host.major;
+  info.minor = host.minor;
+  info.build = host.build;
+  info.platform_id = host.platform_id;
+  info.service_pack = host.service_pack;
   return info;
-#else
-  return {};
-#endif
 }
 
 }  // namespace tvk

@@ -66,7 +66,9 @@ std::string host_description(const OsVersionInfo& info);
 // as "6.1.0-18-amd64"; missing numbers are 0.
 OsVersionInfo parse_kernel_release(std::string_view release);
 
-// Asks the running system. On a POSIX host this is uname(): the kernel's
+// Asks the running system (platform/host_version.h). On Windows these are
+// the system's major, minor and build numbers, platform id and service-pack
+// text, named by the table above. On a POSIX host this is uname(): the kernel's
 // major, minor and patch numbers as major, minor and build, platform id 2 so
 // that the build number is shown, and the system's own name, giving for
 // example "Host OS: Linux Version 6.1, Build 0". A failed query gives an

@@ -1,12 +1,7 @@
 #include "app/shell/ini_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "app/shell/atomic_file.h"
+#include "platform/files.h"
 
 namespace tvk {
 namespace {
@@ -109,28 +104,15 @@ IniFile IniFile::parse(std::string_view text) {
 }
 
 IniFile IniFile::load(const std::string& path, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int cause = errno;
-    if (cause != ENOENT && cause != ENOTDIR && error != nullptr)
-      *error = "Cannot open file " + path + ": " + std::strerror(cause);
+  const platform::ReadResult file = platform::read_file(path);
+  if (file.error) {
+    if (error != nullptr) {
+      const char* what = file.error.step == platform::FileError::Step::read ? "read" : "open";
+      *error = std::string("Cannot ") + what + " file " + path + ": " + file.error.text;
+    }
     return IniFile();
   }
-  std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (error != nullptr) *error = "Cannot read file " + path + ": " + std::strerror(errno);
-      ::close(fd);
-      return IniFile();
-    }
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return parse(bytes);
+  return parse(file.bytes);
 }
 
 std::optional<IniFile::Range> IniFile::find_section(std::string_view section) const {

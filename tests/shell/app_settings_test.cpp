@@ -1,7 +1,6 @@
 #include "app/shell/app_settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <ostream>
@@ -260,10 +259,11 @@ TEST(SettingsSave, WritableFileInAReadOnlyFolderIsStillSaved) {
   TempFolder folder;
   if (!shell_test::permissions_apply(folder)) GTEST_SKIP() << "permission bits do not apply";
   const std::string dir = folder.file("ro");
-  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_TRUE(shell_test::make_folder(dir));
   const std::string path = dir + "/TVK_Conf.ini";
   write_bytes(path, "[Options]\r\nudp trace=1\r\n");
-  ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
+  ASSERT_TRUE(shell_test::set_mode(dir, std::filesystem::perms::owner_read |
+                                        std::filesystem::perms::owner_exec));
   EXPECT_EQ(save_settings(path, false, 0, 1000), "");
   EXPECT_EQ(load_settings(path).udp_trace, false);
 }
@@ -273,9 +273,10 @@ TEST(SettingsSave, UnreadableFileIsNotRewritten) {
   if (!shell_test::permissions_apply(folder)) GTEST_SKIP() << "permission bits do not apply";
   const std::string path = folder.file("TVK_Conf.ini");
   write_bytes(path, "[Options]\r\nfeatures=32768\r\n");
-  ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+  ASSERT_TRUE(shell_test::set_mode(path, std::filesystem::perms::owner_write));
   EXPECT_NE(save_settings(path, true, 0, 1000), "");
-  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  ASSERT_TRUE(shell_test::set_mode(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write));
   EXPECT_EQ(read_bytes(path), "[Options]\r\nfeatures=32768\r\n");
 }
 

@@ -1,19 +1,24 @@
 #include "app/shell/atomic_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/shell/log_file.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "tests/shell/temp_folder.h"
 
 namespace tvk {
@@ -23,7 +28,10 @@ using shell_test::read_bytes;
 using shell_test::TempFolder;
 using shell_test::write_bytes;
 
-std::string system_text(int error) { return std::strerror(error); }
+using shell_test::kAccessDeniedError;
+using shell_test::kMissingFolderError;
+
+std::string system_text(int error) { return platform::error_text(error); }
 
 TEST(AtomicFile, CreatesNewFileWithoutLeftovers) {
   TempFolder folder;
@@ -34,6 +42,10 @@ TEST(AtomicFile, CreatesNewFileWithoutLeftovers) {
 }
 
 TEST(AtomicFile, ReplacesLongerContentAndKeepsPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no permission bits on Windows; the attributes kept there are tested in "
+                  "tests/platform";
+#else
   TempFolder folder;
   const std::string path = folder.file("old.txt");
   write_bytes(path, std::string(10000, 'x'));
@@ -44,6 +56,7 @@ TEST(AtomicFile, ReplacesLongerContentAndKeepsPermissions) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(folder.entry_count(), 1u);
+#endif
 }
 
 TEST(AtomicFile, WritesThroughSymbolicLink) {
@@ -51,25 +64,29 @@ TEST(AtomicFile, WritesThroughSymbolicLink) {
   const std::string real = folder.file("real.ini");
   const std::string link = folder.file("link.ini");
   write_bytes(real, "old");
-  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  std::error_code ec;
+  std::filesystem::create_symlink(platform::path_from_utf8(real), platform::path_from_utf8(link),
+                                  ec);
+  // Windows lets only administrators, or anyone in developer mode, make one.
+  if (ec) GTEST_SKIP() << "cannot make a symbolic link here: " << ec.message();
   ASSERT_EQ(write_file_atomically(link, "new"), "");
-  struct stat st {};
-  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_symlink(platform::path_from_utf8(link)));
   EXPECT_EQ(read_bytes(real), "new");
+  EXPECT_EQ(read_bytes(link), "new");
+  EXPECT_EQ(folder.entry_count(), 2u);
 }
 
 TEST(AtomicFile, MissingFolderFailsWithSystemText) {
   TempFolder folder;
   const std::string path = folder.file("no_such_folder/x.txt");
   EXPECT_EQ(write_file_atomically(path, "data"),
-            "Cannot create file " + path + ": " + system_text(ENOENT));
+            "Cannot create file " + path + ": " + system_text(kMissingFolderError));
 }
 
 TEST(AtomicFile, FolderAsTargetFailsAndStays) {
   TempFolder folder;
   const std::string path = folder.file("sub");
-  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  ASSERT_TRUE(shell_test::make_folder(path));
   write_bytes(path + "/inside", "keep");
   EXPECT_NE(write_file_atomically(path, "data"), "");
   EXPECT_EQ(read_bytes(path + "/inside"), "keep");
@@ -80,26 +97,27 @@ TEST(AtomicFile, ReadOnlyFolderRewritesAWritableFileInPlaceAndRefusesNewOnes) {
   TempFolder folder;
   if (!shell_test::permissions_apply(folder)) GTEST_SKIP() << "permission bits do not apply";
   const std::string dir = folder.file("ro");
-  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_TRUE(shell_test::make_folder(dir));
   const std::string path = dir + "/log.txt";
   write_bytes(path, "old content, longer than the new");
-  ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
+  ASSERT_TRUE(shell_test::set_mode(dir, std::filesystem::perms::owner_read |
+                                        std::filesystem::perms::owner_exec));
   EXPECT_EQ(write_file_atomically(path, "new"), "");
   EXPECT_EQ(read_bytes(path), "new");
 
   const std::string fresh = dir + "/fresh.txt";
   EXPECT_EQ(write_file_atomically(fresh, "new"),
-            "Cannot create file " + fresh + ": " + system_text(EACCES));
+            "Cannot create file " + fresh + ": " + system_text(kAccessDeniedError));
 }
 
 TEST(AtomicFile, ReadOnlyFileIsNotReplaced) {
   TempFolder folder;
-  if (!shell_test::permissions_apply(folder)) GTEST_SKIP() << "permission bits do not apply";
+  if (!shell_test::read_only_files_apply(folder)) GTEST_SKIP() << "permission bits do not apply";
   const std::string path = folder.file("ro.txt");
   write_bytes(path, "old content");
-  ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+  ASSERT_TRUE(shell_test::set_mode(path, std::filesystem::perms::owner_read));
   EXPECT_EQ(write_file_atomically(path, "new"),
-            "Cannot create file " + path + ": " + system_text(EACCES));
+            "Cannot create file " + path + ": " + system_text(kAccessDeniedError));
   EXPECT_EQ(read_bytes(path), "old content");
   EXPECT_EQ(folder.entry_count(), 1u);
 }
@@ -160,8 +178,9 @@ TEST(AtomicFile, SpecialFilesAndLinksToThemAreWrittenToNotReplaced) {
 #endif
 }
 
+#ifndef _WIN32
 // Lowers the file-size limit so that writing fails half-way, as on a full
-// disk; works for every user, root included.
+// disk; works for every user, root included. Windows has no such limit.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
@@ -182,8 +201,12 @@ class FileSizeLimit {
   void (*old_handler_)(int) = nullptr;
   bool ok_ = false;
 };
+#endif
 
 TEST(AtomicFile, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file-size limit on Windows to make a write fail half-way";
+#else
   TempFolder folder;
   const std::string path = folder.file("TVK_Conf.ini");
   write_bytes(path, "[Options]\r\nudp trace=1\r\n");
@@ -196,6 +219,7 @@ TEST(AtomicFile, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(error, "Cannot write file " + path + ": " + system_text(EFBIG));
   EXPECT_EQ(read_bytes(path), "[Options]\r\nudp trace=1\r\n");
   EXPECT_EQ(folder.entry_count(), 1u);
+#endif
 }
 
 TEST(LogFile, LinesEndInCrLfByteForByte) {
@@ -226,8 +250,11 @@ TEST(LogFile, FailureReportsSystemTextAndKeepsFile) {
   TempFolder folder;
   const std::string missing = folder.file("gone/logfile.txt");
   EXPECT_EQ(save_log_lines(missing, {"x"}),
-            "Cannot create file " + missing + ": " + system_text(ENOENT));
+            "Cannot create file " + missing + ": " + system_text(kMissingFolderError));
 
+#ifdef _WIN32
+  GTEST_SKIP() << "no file-size limit on Windows to make a write fail half-way";
+#else
   const std::string path = folder.file("logfile.txt");
   write_bytes(path, "previous\r\n");
   std::string error;
@@ -238,6 +265,7 @@ TEST(LogFile, FailureReportsSystemTextAndKeepsFile) {
   }
   EXPECT_EQ(error, "Cannot write file " + path + ": " + system_text(EFBIG));
   EXPECT_EQ(read_bytes(path), "previous\r\n");
+#endif
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,6 +100,31 @@ TEST(HostOs, ThisHostNamesItself) {
   EXPECT_EQ(host_os_text(info).name_index, 0);
   EXPECT_EQ(host_description(info).rfind("Host OS: " + info.system_name + " Version ", 0), 0u)
       << host_description(info);
+#else
+  GTEST_SKIP() << "Windows does not name itself: see WindowsIsNamedByTheTable";
+#endif
+}
+
+// The real version query on Windows: the numbers the system reports, named
+// by the table (every system after Windows 2003 is "unkown").
+TEST(HostOs, WindowsIsNamedByTheTable) {
+#ifndef _WIN32
+  GTEST_SKIP() << "a POSIX host names itself: see ThisHostNamesItself";
+#else
+  const OsVersionInfo info = query_host_os();
+  EXPECT_TRUE(info.system_name.empty());
+  EXPECT_EQ(info.platform_id, kPlatformNt);
+  EXPECT_GE(info.major, 5u) << "no 64-bit Windows is older than XP x64 (5.2)";
+  EXPECT_GT(info.build, 0u);
+  const HostOsText text = host_os_text(info);
+  const std::string name(kOsNames.at(static_cast<std::size_t>(text.name_index)));
+  const std::string version = "Version " + std::to_string(info.major) + "." +
+                              std::to_string(info.minor) + ", Build " + std::to_string(info.build);
+  EXPECT_EQ(host_description(info), "Host OS: " + name + " " + version);
+  if (info.major > 5) {
+    EXPECT_EQ(name, "unkown");
+  }
+  std::cout << "[          ] " << host_description(info) << "\n";
 #endif
 }
 
