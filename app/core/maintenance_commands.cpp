@@ -3,11 +3,11 @@
 // context menu), "Format EEProm" (FormarEEProm1), "MAC Address"
 // (MACAddress1) and "Enter Firmware" (EnterFirmware1).
 
-#include <ctime>
 #include <string>
 
 #include "app/core/conf_tool_impl.h"
 #include "app/core/file_bytes.h"
+#include "platform/today.h"
 
 namespace tvk {
 
@@ -16,10 +16,8 @@ namespace {
 constexpr std::size_t kCookieBytes = 6;
 
 CalendarDate local_today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  return {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
+  const platform::Date date = platform::today();
+  return {date.day, date.month, date.year};
 }
 
 // The MAC cookie is picked in the firmware file dialog, which the branding

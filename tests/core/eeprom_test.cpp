@@ -4,8 +4,11 @@
 // or the file fails.
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -250,8 +253,9 @@ TEST_F(Eeprom, a_slow_device_fails_the_transfer_by_its_one_timeout) {
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
+#ifndef _WIN32
 // Lowers the file-size limit so that writing fails half-way, as on a full
-// disk; works for root too.
+// disk; works for root too. Windows has no such limit.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
@@ -272,6 +276,7 @@ class FileSizeLimit {
   void (*old_handler_)(int) = nullptr;
   bool ok_ = false;
 };
+#endif
 
 TEST_F(Eeprom, a_backup_that_cannot_be_written_is_reported_and_never_half_written) {
   start_with_device();
@@ -279,7 +284,11 @@ TEST_F(Eeprom, a_backup_that_cannot_be_written_is_reported_and_never_half_writte
   const std::string read_only = (place.path() / "read-only").string();
   std::filesystem::create_directory(read_only);
   std::filesystem::permissions(read_only, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+#ifdef _WIN32
+  const bool permissions_apply = false;  // a folder's read-only attribute stops nobody
+#else
   const bool permissions_apply = ::access(read_only.c_str(), W_OK) != 0;  // not for root
+#endif
   const std::string kept = place.file("kept.epb");
   write_file(kept, "an earlier backup");
 
@@ -291,8 +300,10 @@ TEST_F(Eeprom, a_backup_that_cannot_be_written_is_reported_and_never_half_writte
   std::vector<Case> cases = {
       {"a folder", place.path().string()},
       {"a folder that does not exist", place.file("missing/backup.epb")},
-      {"a full disk, over an earlier backup", kept, true},
   };
+#ifndef _WIN32
+  cases.push_back({"a full disk, over an earlier backup", kept, true});
+#endif
   if (permissions_apply) cases.push_back({"a read-only folder", read_only + "/backup.epb"});
 
   for (const Case& c : cases) {
@@ -301,11 +312,13 @@ TEST_F(Eeprom, a_backup_that_cannot_be_written_is_reported_and_never_half_writte
     tool->log().clear();
     save_to(c.path);
     {
+#ifndef _WIN32
       std::optional<FileSizeLimit> limit;
       if (c.full_disk) {
         limit.emplace(4096);
         ASSERT_TRUE(limit->ok());
       }
+#endif
       clock.advance(200);
     }
     ASSERT_EQ(dialogs.boxes.size(), 1u);
