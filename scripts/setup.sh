@@ -12,19 +12,44 @@ packages=(
   dpkg-dev file help2man desktop-file-utils man-db
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
+# The Windows build of the core and its tests under Wine. When these cannot
+# be installed, everything else still is, and scripts/test.sh says that it
+# leaves the Windows part out.
+windows_packages=(
+  g++-mingw-w64-x86-64 wine wine64
+)
 
-if [ ${#missing[@]} -eq 0 ]; then
+missing_of() {
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      printf '%s\n' "$p"
+    fi
+  done
+}
+
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_windows < <(missing_of "${windows_packages[@]}")
+
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_windows[@]} -eq 0 ]; then
   exit 0
 fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "setup: installing ${missing[*]}"
+install() {
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$@"
+}
+
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  install "${missing[@]}"
+fi
+if [ ${#missing_windows[@]} -gt 0 ]; then
+  echo "setup: installing ${missing_windows[*]} (Windows build)"
+  if ! install "${missing_windows[@]}"; then
+    echo "setup: WARNING: could not install ${missing_windows[*]};" \
+      "the Windows build is left out" >&2
+  fi
+fi
