@@ -22,6 +22,7 @@ class ConsoleDialogs final : public UserDialogs {
   void choose_open_file(const FileRequest& request,
                         std::function<void(std::optional<std::string>)> chosen) override;
   void shell_open(const std::string& target) override;
+  void play_sound(Sound) override {}  // the command line stays quiet
 
   int error_count() const { return errors_; }
 

@@ -144,6 +144,7 @@ void ConfTool::Impl::wire_commands() {
   wire_eeprom_commands();
   wire_maintenance_commands();
   io.wire(commands, io_commands);
+  firmware.wire(commands);
 
   // Menu items of operations this program does not have yet say so plainly
   // instead of pretending to work.

@@ -55,6 +55,9 @@ class ConfTool {
   void list_click(int index);
   void list_double_click();
 
+  // The folder that holds the program file: the firmware dialog opens there.
+  void set_program_folder(const std::string& folder);
+
   // True while a search, its name queries or any operation is under way.
   bool busy() const;
   // Called each time the tool becomes idle (busy() turns false).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/conf_tool.h"
+#include "app/core/firmware_commands.h"
 #include "app/core/io_commands.h"
 #include "app/core/profile_dialogs.h"
 #include "app/shell/app_settings.h"
@@ -43,6 +44,7 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   MacBranding mac_branding;   // "MAC Address"
   EnterFirmware enter_firmware;
   IoCommands io{*this};  // IO ports, network chip, ping (io_commands.cpp)
+  FirmwareCommands firmware{*this};  // firmware update and reload (firmware_commands.cpp)
   // Today's date for the MAC branding; the system's unless a test fixes it.
   std::function<CalendarDate()> today;
   std::string eeprom_folder;  // where the last EEPROM image was saved or read

@@ -12,6 +12,7 @@
 #include "app/model/main_menu.h"
 #include "app/model/user_dialogs.h"
 #include "discovery/device_search.h"
+#include "operations/firmware_update.h"
 #include "operations/io_port.h"
 
 namespace tvk {
@@ -61,6 +62,8 @@ struct Profile {
   // left, or "0" to "7" with io_bits_ascending; ticking "Auto-Write" reads
   // the port at once when auto_write_reads.
   IoPortRules io_port_rules;
+  // The firmware update: page layout, retries, pacing, texts.
+  FirmwareRules firmware_rules;
   bool io_bits_ascending = false;
   bool auto_write_reads = true;
 

@@ -30,6 +30,11 @@ class ProfileDialogs final : public UserDialogs {
     dialogs_.choose_open_file(request, std::move(chosen));
   }
   void shell_open(const std::string& target) override { dialogs_.shell_open(target); }
+  void message_box_then(BoxIcon icon, const std::string& caption, const std::string& text,
+                        std::function<void()> closed) override {
+    dialogs_.message_box_then(icon, caption, text, std::move(closed));
+  }
+  void play_sound(Sound sound) override { dialogs_.play_sound(sound); }
 
  private:
   UserDialogs& dialogs_;

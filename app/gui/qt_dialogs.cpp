@@ -1,5 +1,6 @@
 #include "app/gui/qt_dialogs.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -128,6 +129,28 @@ void QtDialogs::shell_open(const std::string& target) {
   const QUrl url = text.contains(QStringLiteral("://")) ? QUrl(text, QUrl::TolerantMode)
                                                        : QUrl::fromLocalFile(text);
   QDesktopServices::openUrl(url);  // the outcome is not reported
+}
+
+void QtDialogs::message_box_then(BoxIcon icon, const std::string& caption, const std::string& text,
+                                 std::function<void()> closed) {
+  if (record_only_) {
+    message_box(icon, caption, text);
+    if (closed) closed();
+    return;
+  }
+  QMessageBox* box = make_box(parent_.data(), to_qt(icon), caption, text, QMessageBox::Ok);
+  QObject::connect(box, &QMessageBox::finished, box, [closed = std::move(closed)](int) {
+    if (closed) closed();
+  });
+  box->show();
+}
+
+void QtDialogs::play_sound(Sound) {
+  if (record_only_) {
+    calls_.push_back({Call::Kind::Sound, BoxIcon::Information, {}, "Asterisk", {}, BoxOwner::MainWindow});
+    return;
+  }
+  QApplication::beep();
 }
 
 bool QtDialogs::answer_yes_no(bool yes) {

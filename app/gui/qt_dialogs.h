@@ -31,6 +31,10 @@ class QtDialogs : public UserDialogs {
   void choose_open_file(const FileRequest& request,
                         std::function<void(std::optional<std::string> path)> chosen) override;
   void shell_open(const std::string& target) override;
+  void message_box_then(BoxIcon icon, const std::string& caption, const std::string& text,
+                        std::function<void()> closed) override;
+  // QApplication::beep(): the desktop's alert sound stands in for "Asterisk".
+  void play_sound(Sound sound) override;
 
   // The file name the save dialog will offer next: the one chosen last in
   // this run, else the request's default name.
@@ -40,7 +44,7 @@ class QtDialogs : public UserDialogs {
   // every call is noted, nothing opens, and questions and file dialogs wait
   // in the record until answer_*() is called.
   struct Call {
-    enum class Kind { MessageBox, YesNo, SaveFile, OpenFile, ShellOpen } kind;
+    enum class Kind { MessageBox, YesNo, SaveFile, OpenFile, ShellOpen, Sound } kind;
     BoxIcon icon = BoxIcon::Information;
     std::string caption;
     std::string text;  // message text, or the shell target, or the offered file name

@@ -50,6 +50,19 @@ class UserDialogs {
   // The desktop shell's "Open" on a web address or document; the outcome is
   // not reported.
   virtual void shell_open(const std::string& target) = 0;
+
+  // A message box like message_box(); `closed` runs once the user has
+  // dismissed it, so a step that the original program ran after its modal
+  // box runs after this one. Where boxes are not shown it runs at once.
+  virtual void message_box_then(BoxIcon icon, const std::string& caption, const std::string& text,
+                                std::function<void()> closed) {
+    message_box(icon, caption, text);
+    if (closed) closed();
+  }
+
+  // A system sound; it plays while the program goes on.
+  enum class Sound { Asterisk };
+  virtual void play_sound(Sound sound) = 0;
 };
 
 }  // namespace tvk

@@ -103,10 +103,7 @@ TEST_F(Shell, device_commands_not_built_yet_say_so_instead_of_pretending) {
   network.clear_sent();
   const std::uint8_t pending = engine().pending_op();
   struct Case { ControlId item; std::string caption; };
-  const std::vector<Case> not_built = {
-      {&B::FirmwareUpdate1, "Firmware Update"}, {&B::ReloadFirmware1, "Reload Firmware"},
-      {&B::FirmwareUpdate2, "Firmware Update"},
-  };
+  const std::vector<Case> not_built = {};  // every device command of the menus is built now
   for (const Case& c : not_built) {
     dialogs.boxes.clear();
     tool->command(c.item);

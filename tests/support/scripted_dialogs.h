@@ -57,6 +57,7 @@ class ScriptedDialogs final : public UserDialogs {
     }
   }
   void shell_open(const std::string& target) override { opened.push_back(target); }
+  void play_sound(Sound sound) override { sounds.push_back(sound); }
 
   // Answers the oldest open question; false when none is open.
   bool answer_question(bool yes) {
@@ -91,6 +92,7 @@ class ScriptedDialogs final : public UserDialogs {
   std::deque<std::optional<std::string>> save_paths;  // nullopt: the user cancels
   std::deque<std::optional<std::string>> open_paths;
   std::vector<std::string> opened;
+  std::vector<Sound> sounds;
 
  private:
   std::deque<std::function<void(bool)>> open_questions_;
