@@ -46,7 +46,14 @@ FrameWriter& FrameWriter::u16le(std::uint16_t value) {
 FrameWriter& FrameWriter::ipv4(const std::array<std::uint8_t, 4>& address) { return bytes(address); }
 
 FrameWriter& FrameWriter::bytes(std::span<const std::uint8_t> data) {
-  for (std::uint8_t b : data) put(b);
+  // The whole field at once (a firmware page is 512 bytes); what does not
+  // fit is dropped, as put() drops a byte.
+  const auto size = static_cast<int>(buffer_.size());
+  const auto room = static_cast<std::size_t>(position_ < size ? size - position_ : 0);
+  const std::size_t count = std::min(room, data.size());
+  std::copy_n(data.begin(), count, buffer_.begin() + position_);
+  position_ += static_cast<int>(count);
+  if (count < data.size()) overflowed_ = true;
   return *this;
 }
 

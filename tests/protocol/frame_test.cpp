@@ -6,6 +6,7 @@
 #include "protocol/addressing.h"
 #include "protocol/command_codes.h"
 #include "protocol/frame.h"
+#include "protocol/frame_writer.h"
 
 namespace tvk {
 namespace {
@@ -53,6 +54,30 @@ TEST(Frame, request_ending_at_index_14_is_sent_as_16_bytes_from_a_zeroed_buffer)
   EXPECT_EQ(buffer[15], xor_checksum(buffer.data(), 15));
   for (std::size_t i = 16; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0) << i;
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 5), (Bytes{'T', 'V', 'K', 4, 13}));
+}
+
+TEST(FrameWriter, fields_in_order_on_a_cleared_buffer_and_what_does_not_fit_is_dropped) {
+  std::array<std::uint8_t, 24> buffer;
+  buffer.fill(0xEE);
+  FrameWriter w(buffer);
+  const std::array<std::uint8_t, 3> data{7, 8, 9};
+  w.header(3, cmd::PageWrite).mac(Mac{1, 2, 3, 4, 5, 6}).u16be(0x0102).u16le(0x0102).bytes(data);
+  EXPECT_EQ(w.position(), 18);
+  EXPECT_FALSE(w.overflowed());
+  const int length = w.seal();
+  EXPECT_EQ(length, 19);
+  const Bytes expected = {'T', 'V', 'K', 3, 4, 1, 2, 3, 4, 5, 6, 1, 2, 2, 1, 7, 8, 9};
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 18), expected);
+  EXPECT_EQ(buffer[18], xor_checksum(buffer.data(), 18));
+  EXPECT_EQ(Bytes(buffer.begin() + 19, buffer.end()), Bytes(5, 0)) << "the rest is cleared";
+
+  // A field longer than the room left: the part that fits, then nothing.
+  const std::array<std::uint8_t, 8> long_field{21, 22, 23, 24, 25, 26, 27, 28};
+  FrameWriter full(buffer);
+  full.header(3, cmd::PageWrite).mac(Mac{1, 2, 3, 4, 5, 6}).bytes(long_field).bytes(long_field);
+  EXPECT_TRUE(full.overflowed());
+  EXPECT_EQ(full.position(), 24);
+  EXPECT_EQ(Bytes(buffer.begin() + 11, buffer.end()), (Bytes{21, 22, 23, 24, 25, 26, 27, 28, 21, 22, 23, 24, 25}));
 }
 
 TEST(Frame, received_frame_checks) {
