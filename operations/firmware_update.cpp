@@ -340,7 +340,11 @@ void FirmwareUpdate::prepare_reply(const Datagram& reply) {
 }
 
 void FirmwareUpdate::page_ack(const Datagram& reply) {
-  const PageAck ack = decode_page_ack(reply, fw_page_nr_);
+  PageAck ack = decode_page_ack(reply, fw_page_nr_);
+  if (!rules.reads_ack_page) {
+    ack.page = fw_page_nr_;
+    ack.well_formed = true;
+  }
   if (!fw_update_active_ || phase_ == Phase::Idle || phase_ == Phase::Preparing || ack.status != 0) {
     page_error(ack);
     return;

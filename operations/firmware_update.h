@@ -127,6 +127,9 @@ struct FirmwareRules {
   bool endless_mode = true;
   // An error acknowledgement also sets the page count to 0.
   bool error_clears_page_count = false;
+  // An acknowledgement's page number is read; otherwise every acknowledgement
+  // with status 0 counts for the outstanding page.
+  bool reads_ack_page = true;
 
   std::string prepare_timeout_text = "Firmware prepare failed (Timeout)!";
   std::string prepare_refused_text = "Firmware prepare failed (Error1)!";

@@ -62,6 +62,21 @@ const Profile& yoq_conf_profile() {
     p.io_port_rules = {false, false, false};
     p.io_bits_ascending = true;
     p.auto_write_reads = false;
+    // Firmware: 128-byte pages of family 1 for every device, whole pages
+    // only, no compatibility check, no resume, no pacing, no duration, no
+    // endless mode; every acknowledgement with status 0 counts.
+    p.firmware_rules.always_family_1 = true;
+    p.firmware_rules.whole_pages_only = true;
+    p.firmware_rules.checks_compatibility = false;
+    p.firmware_rules.resumes_pages = false;
+    p.firmware_rules.paces_pages = false;
+    p.firmware_rules.writing_line_once = false;
+    p.firmware_rules.reports_duration = false;
+    p.firmware_rules.endless_mode = false;
+    p.firmware_rules.error_clears_page_count = true;
+    p.firmware_rules.reads_ack_page = false;
+    p.firmware_rules.prepare_timeout_text = "Firmware prepare failed (Error)!";
+    p.firmware_rules.prepare_refused_text = "Firmware prepare failed (Error)!";
     // "Format EEProm " restores the default settings with its own question.
     p.reset_question_caption = "Format EEProm";
     p.reset_question_text = "Would you really like to delete current settings?\r\nDefault settings will be restored!";

@@ -90,7 +90,7 @@ TEST_F(OlderProgram, service_mode_comes_from_the_command_line) {
 }
 
 TEST_F(OlderProgram, product_one_devices_are_asked_their_names_one_after_the_other) {
-  for (std::uint8_t n : {1, 2}) {
+  for (std::uint8_t n = 1; n <= 2; ++n) {
     auto p = device(2, 1, false, n);
     p.variant_count = static_cast<std::uint8_t>(n == 1 ? 1 : 8);
     p.name = n == 1 ? "Kitchen" : "Hall";
@@ -160,6 +160,104 @@ TEST_F(OlderProgram, configuration_write_carries_only_the_dhcp_and_password_opti
   const auto& sent = network.sent()[0].bytes;
   ASSERT_EQ(sent.size(), 27u);
   EXPECT_EQ(sent[23], 0x03);
+}
+
+// A boot-loader device of the older protocol, found and selected.
+class OlderService : public OlderProgram {
+ protected:
+  sim::SimDevice& boot_device(std::uint16_t product = 1) {
+    auto& d = add(device(3, product, true, 1));
+    start_and_search();
+    return d;
+  }
+  std::vector<sim::Bytes> sent_of(std::uint8_t command) const {
+    std::vector<sim::Bytes> out;
+    for (const auto& s : network.sent())
+      if (s.bytes.size() > 4 && s.bytes[4] == command) out.push_back(s.bytes);
+    return out;
+  }
+  std::string firmware_file(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    const std::string path = folder.file("fw.bin");
+    write_file(path, bytes);
+    return path;
+  }
+};
+
+TEST_F(OlderService, a_1000_byte_image_goes_as_7_pages_of_128_bytes_and_says_what_was_left) {
+  auto& d = boot_device(1);
+  dialogs.open_paths.push_back(firmware_file(1000));
+  network.clear_sent();
+  tool->command(&B::FirmwareUpdate1);
+  EXPECT_TRUE(logged("fw.bin, 896 bytes, 7 pages"));
+  EXPECT_TRUE(logged("104 bytes at the end of 'fw.bin' do not fill a page and are not sent"));
+  const auto prepare = sent_of(cmd::FirmwarePrepare);
+  ASSERT_EQ(prepare.size(), 1u);
+  EXPECT_EQ(prepare[0][11], 7) << "page count low byte first";
+  EXPECT_EQ(prepare[0][12], 0);
+  clock.advance(2000);
+  const auto pages = sent_of(cmd::PageWrite);
+  ASSERT_EQ(pages.size(), 7u);
+  for (const auto& page : pages) EXPECT_EQ(page.size(), 142u);
+  EXPECT_TRUE(logged("Firmware Update completed successfully!"));
+  EXPECT_EQ(d.flash().page_writes, 7);
+  EXPECT_FALSE(impl().engine.transfer_running());
+}
+
+TEST_F(OlderService, an_acknowledgement_for_another_page_still_counts_when_its_status_is_0) {
+  auto& d = boot_device();
+  // Every acknowledgement names the page after its own.
+  d.switches().no_answer.insert(cmd::PageWrite);
+  dialogs.open_paths.push_back(firmware_file(256));
+  tool->command(&B::FirmwareUpdate1);
+  clock.advance(20);
+  ASSERT_EQ(sent_of(cmd::PageWrite).size(), 1u);
+  network.inject(make_datagram(3, cmd::PageWrite, d.mac(), {0, 9, 0}));
+  clock.advance(20);
+  ASSERT_EQ(sent_of(cmd::PageWrite).size(), 2u) << "page 1 follows";
+  EXPECT_TRUE(logged("Page 0 ... OK"));
+}
+
+TEST_F(OlderService, a_page_timeout_ends_the_update_without_retry) {
+  auto& d = boot_device();
+  d.switches().no_answer.insert(cmd::PageWrite);
+  dialogs.open_paths.push_back(firmware_file(256));
+  tool->command(&B::FirmwareUpdate1);
+  clock.advance(1500);
+  EXPECT_TRUE(logged("TimeOut Error!"));
+  EXPECT_EQ(sent_of(cmd::PageWrite).size(), 1u);
+  EXPECT_FALSE(impl().engine.transfer_running());
+  EXPECT_TRUE(board().ListBox1.enabled);
+}
+
+TEST_F(OlderService, toggle_8x_does_nothing_without_the_service_mode_argument) {
+  boot_device(49);
+  network.clear_sent();
+  tool->command(&B::oggle8x1);
+  EXPECT_TRUE(network.sent().empty());
+}
+
+TEST_F(OlderService, toggle_8x_with_the_argument_walks_any_product) {
+  service_mode_argument = true;
+  boot_device(49);
+  network.clear_sent();
+  tool->command(&B::oggle8x1);
+  EXPECT_FALSE(sent_of(cmd::WriteIoPort).empty());
+}
+
+TEST_F(OlderService, format_eeprom_asks_its_own_question_and_restores_the_defaults) {
+  boot_device();
+  dialogs.answers.push_back(true);
+  network.clear_sent();
+  tool->command(&B::DeleteEEProm2);
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0].caption, "Format EEProm");
+  EXPECT_EQ(dialogs.questions[0].text,
+            "Would you really like to delete current settings?\r\nDefault settings will be restored!");
+  ASSERT_EQ(sent_of(cmd::FactoryReset).size(), 1u);
+  clock.advance(100);
+  EXPECT_TRUE(logged("EEProm sucessfully deleted!"));
 }
 
 }  // namespace
