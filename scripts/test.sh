@@ -17,7 +17,8 @@ cmake -S . -B build/fuzz -G Ninja -DTVK_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build build/fuzz -j "$jobs"
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE=ON \
-  -DTVK_FUZZER="$PWD/build/fuzz/fuzz/engine_fuzz" -DTVK_FUZZ_SECONDS="${TVK_FUZZ_SECONDS:-60}" >/dev/null
+  -DTVK_FUZZER="$PWD/build/fuzz/fuzz/engine_fuzz" -DTVK_FUZZ_SECONDS="${TVK_FUZZ_SECONDS:-1200}" \
+  -DTVK_FUZZ_RUNS="${TVK_FUZZ_RUNS:-10000000}" >/dev/null
 cmake --build build/test -j "$jobs"
 
 (cd build/test && ctest --output-on-failure -j "$jobs" --timeout 600)
