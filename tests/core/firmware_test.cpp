@@ -316,9 +316,11 @@ TEST_F(Firmware, service_mode_ignores_the_product_of_family_2_images_but_not_the
 
 TEST_F(Firmware, the_dialog_offers_firmware_files_and_cancelling_sends_nothing) {
   boot_device(4, kColdFire);
+  tool->set_program_folder(folder.file("program"));
   network.clear_sent();
   tool->command(&B::FirmwareUpdate2);
   ASSERT_EQ(dialogs.open_requests.size(), 1u);
+  EXPECT_EQ(dialogs.open_requests[0].initial_folder, folder.file("program")) << "the program's own folder";
   EXPECT_EQ(dialogs.open_requests[0].filter_name, "Firmware");
   EXPECT_EQ(dialogs.open_requests[0].pattern, "*.bin");
   EXPECT_EQ(dialogs.open_requests[0].default_extension, "bin");
