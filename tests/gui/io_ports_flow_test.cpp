@@ -243,12 +243,7 @@ class IoPortsOnDevsim : public ::testing::Test {
     ASSERT_TRUE(devsim.start({"--demo", "--listen", "127.0.0.1", "--port", QString::number(port)}))
         << devsim.output().toStdString();
     write_file(folder.file("TVK_Conf.ini"), kServiceMode);
-    NetworkEndpoints endpoints;
-    endpoints.broadcast_address = "127.0.0.1";
-    endpoints.device_port = port;
-    endpoints.local_port = 0;
-    endpoints.bind_address = "127.0.0.1";
-    transport = std::make_unique<QtUdpTransport>(endpoints);
+    transport = std::make_unique<QtUdpTransport>(loopback_endpoints(port));
     dialogs.set_record_only(true);
     tool = std::make_unique<ConfTool>(*transport, scheduler, dialogs, ConfToolOptions{folder.file("TVK_Conf.ini"), {}});
     logic = std::make_unique<ConfToolLogic>(*tool);

@@ -27,12 +27,7 @@ class ServiceCommandsOnDevsim : public ::testing::Test {
     ASSERT_TRUE(devsim.start({"--demo", "--listen", "127.0.0.1", "--port", QString::number(port)}))
         << devsim.output().toStdString();
     write_file(folder.file("TVK_Conf.ini"), "[Options]\r\nfeatures=32768\r\n");
-    NetworkEndpoints endpoints;
-    endpoints.broadcast_address = "127.0.0.1";
-    endpoints.device_port = port;
-    endpoints.local_port = 0;
-    endpoints.bind_address = "127.0.0.1";
-    transport = std::make_unique<QtUdpTransport>(endpoints);
+    transport = std::make_unique<QtUdpTransport>(loopback_endpoints(port));
     ConfToolOptions options;
     options.settings_path = folder.file("TVK_Conf.ini");
     tool = std::make_unique<ConfTool>(*transport, scheduler, dialogs, options);

@@ -41,12 +41,7 @@ class WindowOnDevsim : public ::testing::Test {
         << devsim.output().toStdString();
     write_file(folder.file("TVK_Conf.ini"), settings_text);
 
-    NetworkEndpoints endpoints;
-    endpoints.broadcast_address = "127.0.0.1";
-    endpoints.device_port = port;
-    endpoints.local_port = 0;
-    endpoints.bind_address = "127.0.0.1";
-    transport = std::make_unique<QtUdpTransport>(endpoints);
+    transport = std::make_unique<QtUdpTransport>(loopback_endpoints(port));
     dialogs.set_record_only(true);
     tool = std::make_unique<ConfTool>(*transport, scheduler, dialogs,
                                       ConfToolOptions{folder.file("TVK_Conf.ini"), {}, false});

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include "protocol/datagram_transport.h"
+
 namespace tvk::test {
 
 // Starting a sanitizer build takes a while; waits end as soon as it is up.
@@ -16,6 +18,17 @@ inline quint16 free_udp_port() {
   QUdpSocket probe;
   if (!probe.bind(QHostAddress::LocalHost, 0)) return 0;
   return probe.localPort();
+}
+
+// Where the tool talks to tvk_devsim on loopback: "broadcasts" to
+// 127.0.0.1 at the simulator's port, from any free local port.
+inline NetworkEndpoints loopback_endpoints(quint16 device_port) {
+  NetworkEndpoints endpoints;
+  endpoints.broadcast_address = "127.0.0.1";
+  endpoints.device_port = device_port;
+  endpoints.local_port = 0;
+  endpoints.bind_address = "127.0.0.1";
+  return endpoints;
 }
 
 class DevsimProcess {
