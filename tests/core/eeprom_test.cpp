@@ -15,6 +15,7 @@
 
 #include "operations/eeprom_transfer.h"
 #include "tests/core/tool_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace tvk::test {
 namespace {
@@ -253,30 +254,6 @@ TEST_F(Eeprom, a_slow_device_fails_the_transfer_by_its_one_timeout) {
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
-#ifndef _WIN32
-// Lowers the file-size limit so that writing fails half-way, as on a full
-// disk; works for root too. Windows has no such limit.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-  bool ok_ = false;
-};
-#endif
 
 TEST_F(Eeprom, a_backup_that_cannot_be_written_is_reported_and_never_half_written) {
   start_with_device();

@@ -20,9 +20,14 @@
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "tests/shell/temp_folder.h"
+#include "tests/support/file_size_limit.h"
 
 namespace tvk {
 namespace {
+
+#ifndef _WIN32
+using test::FileSizeLimit;
+#endif
 
 using shell_test::read_bytes;
 using shell_test::TempFolder;
@@ -178,30 +183,6 @@ TEST(AtomicFile, SpecialFilesAndLinksToThemAreWrittenToNotReplaced) {
 #endif
 }
 
-#ifndef _WIN32
-// Lowers the file-size limit so that writing fails half-way, as on a full
-// disk; works for every user, root included. Windows has no such limit.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-  bool ok_ = false;
-};
-#endif
 
 TEST(AtomicFile, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
 #ifdef _WIN32
