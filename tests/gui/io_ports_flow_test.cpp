@@ -28,6 +28,7 @@
 #include "recording_logic.h"
 #include "sim/demo_network.h"
 #include "sim/virtual_network.h"
+#include "tests/gui/window_on_devsim_fixture.h"
 #include "tests/support/devsim_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -235,40 +236,11 @@ TEST(IoPortsDialogLayout, every_control_has_a_name_for_assistive_tools_and_a_key
 
 // ------------------------------------------------------------ real socket
 
-class IoPortsOnDevsim : public ::testing::Test {
+class IoPortsOnDevsim : public WindowOnDevsimFixture {
  protected:
-  void SetUp() override {
-    const quint16 port = free_udp_port();
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(devsim.start({"--demo", "--listen", "127.0.0.1", "--port", QString::number(port)}))
-        << devsim.output().toStdString();
-    write_file(folder.file("TVK_Conf.ini"), kServiceMode);
-    transport = std::make_unique<QtUdpTransport>(loopback_endpoints(port));
-    dialogs.set_record_only(true);
-    tool = std::make_unique<ConfTool>(*transport, scheduler, dialogs, ConfToolOptions{folder.file("TVK_Conf.ini"), {}});
-    logic = std::make_unique<ConfToolLogic>(*tool);
-    window = std::make_unique<TYOQConf_MainForm>(tool->board(), tool->log(), *logic, *tool->profile().menus);
-    tool->form_create();
-    io_ports = new TForm1(*logic, window.get());
-    window->attach(io_ports, new Teeprom_splash(window.get()));
-    window->show();
-  }
-  void TearDown() override { window.reset(); }
+  void SetUp() override { start_tool(kServiceMode); }
 
-  bool idle() {
-    return QTest::qWaitFor([&] { return !tool->busy(); }, kProcessWaitMs);
-  }
   bool log_has(const std::string& line) { return tool->log().contains(line); }
-
-  DevsimProcess devsim{QStringLiteral(TVK_DEVSIM_PATH)};
-  TempDir folder;
-  QtScheduler scheduler;
-  QtDialogs dialogs;
-  std::unique_ptr<QtUdpTransport> transport;
-  std::unique_ptr<ConfTool> tool;
-  std::unique_ptr<ConfToolLogic> logic;
-  std::unique_ptr<TYOQConf_MainForm> window;
-  TForm1* io_ports = nullptr;
 };
 
 TEST_F(IoPortsOnDevsim, a_technician_reads_a_port_switches_the_chip_and_pings) {

@@ -19,6 +19,7 @@
 #include "app/gui/qt_dialogs.h"
 #include "protocol/qt/qt_scheduler.h"
 #include "protocol/qt/qt_udp_transport.h"
+#include "tests/gui/window_on_devsim_fixture.h"
 #include "tests/support/devsim_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,43 +33,11 @@ const QStringList kDemoListTexts{
     "Net Switch Box, BOOT-LDR (v2.5)", "Stellar Power Node 2X6 - v1.0",
 };
 
-class WindowOnDevsim : public ::testing::Test {
- protected:
-  void start_tool(const std::string& settings_text) {
-    const quint16 port = free_udp_port();
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(devsim.start({"--demo", "--listen", "127.0.0.1", "--port", QString::number(port)}))
-        << devsim.output().toStdString();
-    write_file(folder.file("TVK_Conf.ini"), settings_text);
-
-    transport = std::make_unique<QtUdpTransport>(loopback_endpoints(port));
-    dialogs.set_record_only(true);
-    tool = std::make_unique<ConfTool>(*transport, scheduler, dialogs,
-                                      ConfToolOptions{folder.file("TVK_Conf.ini"), {}, false});
-    logic = std::make_unique<ConfToolLogic>(*tool);
-    window = std::make_unique<TYOQConf_MainForm>(tool->board(), tool->log(), *logic, *tool->profile().menus);
-    tool->form_create();
-    window->attach(new TForm1(*logic, window.get()), new Teeprom_splash(window.get()));
-    window->show();
-  }
-
-  bool search_ended() {
-    return QTest::qWaitFor([&] { return !tool->busy(); }, kProcessWaitMs);
-  }
-
-  DevsimProcess devsim{QStringLiteral(TVK_DEVSIM_PATH)};
-  TempDir folder;
-  QtScheduler scheduler;
-  QtDialogs dialogs;
-  std::unique_ptr<QtUdpTransport> transport;
-  std::unique_ptr<ConfTool> tool;
-  std::unique_ptr<ConfToolLogic> logic;
-  std::unique_ptr<TYOQConf_MainForm> window;
-};
+using WindowOnDevsim = WindowOnDevsimFixture;
 
 TEST_F(WindowOnDevsim, start_up_lists_the_demo_devices_and_leaves_a_screenshot) {
   start_tool("");
-  ASSERT_TRUE(search_ended());
+  ASSERT_TRUE(idle());
   auto* list = window->findChild<QListWidget*>("ListBox1");
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == kDemoListTexts.size(); }, kProcessWaitMs));
@@ -93,7 +62,7 @@ TEST_F(WindowOnDevsim, start_up_lists_the_demo_devices_and_leaves_a_screenshot) 
 
 TEST_F(WindowOnDevsim, service_mode_shows_its_items) {
   start_tool("[Options]\r\nfeatures=32768\r\n");
-  ASSERT_TRUE(search_ended());
+  ASSERT_TRUE(idle());
   for (const char* name : {"ReadWriteIOPort1", "ReloadFirmware1", "FormarEEProm1", "ReadEEProm1",
                            "WriteEEProm1"}) {
     auto* action = window->findChild<QAction*>(name);
@@ -113,7 +82,7 @@ TEST_F(WindowOnDevsim, service_mode_shows_its_items) {
 // search shows both.
 TEST_F(WindowOnDevsim, configuration_written_by_either_menu_shows_in_the_next_search) {
   start_tool("");
-  ASSERT_TRUE(search_ended());
+  ASSERT_TRUE(idle());
   auto* list = window->findChild<QListWidget*>("ListBox1");
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == kDemoListTexts.size(); }, kProcessWaitMs));
   auto* ip = window->findChild<QLineEdit*>("Edit2");
