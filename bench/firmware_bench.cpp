@@ -167,11 +167,7 @@ class PlainUdpTransport final : public tvk::DatagramTransport {
       close();
       return false;
     }
-    remote_ = sockaddr_in{};
-    remote_.sin_family = AF_INET;
-    remote_.sin_port = htons(endpoints_.device_port);
-    const std::string& to = destination.broadcast ? endpoints_.broadcast_address : destination.address;
-    ::inet_pton(AF_INET, to.c_str(), &remote_.sin_addr);
+    remote_ = address_of(destination);
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { drain(); });
     return true;
@@ -184,13 +180,26 @@ class PlainUdpTransport final : public tvk::DatagramTransport {
     fd_ = -1;
   }
   bool is_open() const override { return fd_ >= 0; }
-  void send(std::span<const std::uint8_t> datagram) override {
-    if (fd_ >= 0)
-      ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&remote_), sizeof remote_);
+  void send(std::span<const std::uint8_t> datagram) override { send_to(remote_, datagram); }
+  void send_to(const tvk::Destination& destination, std::span<const std::uint8_t> datagram) override {
+    send_to(address_of(destination), datagram);
   }
   void set_receive_handler(ReceiveHandler handler) override { handler_ = std::move(handler); }
 
  private:
+  sockaddr_in address_of(const tvk::Destination& destination) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(endpoints_.device_port);
+    const std::string& address = destination.broadcast ? endpoints_.broadcast_address : destination.address;
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    return to;
+  }
+  void send_to(const sockaddr_in& to, std::span<const std::uint8_t> datagram) {
+    if (fd_ >= 0)
+      ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+
   void drain() {
     std::array<std::uint8_t, tvk::kReceiveBufferSize + 1> buffer{};
     for (int fd = fd_; fd >= 0 && fd == fd_;) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/addressing.h"
+#include "protocol/packet_record.h"
 
 namespace tvk {
 
@@ -35,8 +36,33 @@ class DatagramTransport {
   virtual bool open(const Destination& destination, std::string& error) = 0;
   virtual void close() = 0;
   virtual bool is_open() const = 0;
+  // Sends to the destination of the last open().
   virtual void send(std::span<const std::uint8_t> datagram) = 0;
+  // Sends to another destination over the same open socket, without
+  // reopening it (several devices served at once share one socket).
+  virtual void send_to(const Destination& destination, std::span<const std::uint8_t> datagram) = 0;
   virtual void set_receive_handler(ReceiveHandler handler) = 0;
+
+  // Where the datagram being handed to the receive handler came from; valid
+  // only during that call. Transports that cannot tell leave it empty.
+  struct Arrival {
+    std::string interface_name;  // the network interface it came in on
+    std::string sender_address;  // dotted IPv4 address
+  };
+  virtual Arrival current_arrival() const { return {}; }
+
+  // Every datagram sent or received, as it went over the wire, goes to the
+  // tap when one is set (a capture of the traffic).
+  using PacketTap = std::function<void(const PacketRecord&)>;
+  void set_packet_tap(PacketTap tap) { packet_tap_ = std::move(tap); }
+
+ protected:
+  void tap(const PacketRecord& packet) const {
+    if (packet_tap_) packet_tap_(packet);
+  }
+
+ private:
+  PacketTap packet_tap_;
 };
 
 }  // namespace tvk

@@ -21,16 +21,16 @@ bool VirtualNetwork::open(const Destination& destination, std::string& error) {
 
 void VirtualNetwork::close() { open_ = false; }
 
-void VirtualNetwork::send(std::span<const std::uint8_t> datagram) {
+void VirtualNetwork::send_to(const Destination& destination, std::span<const std::uint8_t> datagram) {
   if (!open_) {
     ++sends_while_closed_;
     return;
   }
   Bytes bytes(datagram.begin(), datagram.end());
-  sent_.push_back({bytes, destination_, scheduler_.now()});
+  sent_.push_back({bytes, destination, scheduler_.now()});
   for (Delivery& d : request_faults_.pass(std::move(bytes))) {
     schedule(latency_ms_ + d.extra_delay_ms,
-             [this, datagram_bytes = std::move(d.bytes), to = destination_] {
+             [this, datagram_bytes = std::move(d.bytes), to = destination] {
                arrive_at_devices(datagram_bytes, to);
              });
   }

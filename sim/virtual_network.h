@@ -40,7 +40,8 @@ class VirtualNetwork final : public DatagramTransport {
   bool open(const Destination& destination, std::string& error) override;
   void close() override;
   bool is_open() const override { return open_; }
-  void send(std::span<const std::uint8_t> datagram) override;
+  void send(std::span<const std::uint8_t> datagram) override { send_to(destination_, datagram); }
+  void send_to(const Destination& destination, std::span<const std::uint8_t> datagram) override;
   void set_receive_handler(ReceiveHandler handler) override { handler_ = std::move(handler); }
 
   // Every open() fails with this text (another program holds the port)

@@ -4,14 +4,39 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QNetworkInterface>
 #include <QVariant>
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "protocol/command_codes.h"
 
 namespace tvk {
+
+namespace {
+
+// Interfaces come and go (a cable, a VPN); the list is read again when it
+// is older than this, but not for every page of a firmware update.
+constexpr qint64 kInterfaceListLifetimeMs = 2000;
+
+Ipv4Address ipv4_of(const QHostAddress& address) {
+  bool ok = false;
+  const quint32 value = address.toIPv4Address(&ok);
+  if (!ok) return {};
+  return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+          static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+std::int64_t unix_time_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 QtUdpTransport::QtUdpTransport(NetworkEndpoints endpoints, QObject* parent)
     : QObject(parent), endpoints_(std::move(endpoints)) {
@@ -57,7 +82,35 @@ bool QtUdpTransport::open(const Destination& destination, std::string& error) {
       destination.broadcast ? endpoints_.broadcast_address : destination.address;
   remote_address_ = QHostAddress(QString::fromStdString(remote));
   enlarge_receive_buffer();
+  if (destination.broadcast) refresh_interfaces();
   return true;
+}
+
+bool QtUdpTransport::sends_on_every_interface() const {
+  return bind_address_.isNull() && endpoints_.broadcast_address == kLimitedBroadcast;
+}
+
+// The up, running, broadcast-capable interfaces with an IPv4 address;
+// loopback never carries a limited broadcast.
+void QtUdpTransport::refresh_interfaces() {
+  if (!sends_on_every_interface()) {
+    interfaces_.clear();
+    return;
+  }
+  if (interfaces_age_.isValid() && !interfaces_age_.hasExpired(kInterfaceListLifetimeMs)) return;
+  interfaces_age_.start();
+  interfaces_.clear();
+  for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
+    const auto flags = nic.flags();
+    if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+        !flags.testFlag(QNetworkInterface::CanBroadcast) || flags.testFlag(QNetworkInterface::IsLoopBack))
+      continue;
+    for (const QNetworkAddressEntry& entry : nic.addressEntries()) {
+      if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol || entry.broadcast().isNull()) continue;
+      interfaces_.push_back({nic.index(), nic.name(), entry.ip()});
+      break;  // one datagram per interface, from its first address
+    }
+  }
 }
 
 // Asks for a 1 MiB receive queue. When the kernel caps the request (Linux:
@@ -87,24 +140,76 @@ bool QtUdpTransport::is_open() const { return socket_.state() == QAbstractSocket
 quint16 QtUdpTransport::bound_port() const { return is_open() ? socket_.localPort() : 0; }
 
 void QtUdpTransport::send(std::span<const std::uint8_t> datagram) {
+  send_to_address(remote_address_, datagram);
+}
+
+void QtUdpTransport::send_to(const Destination& destination, std::span<const std::uint8_t> datagram) {
+  const std::string& remote = destination.broadcast ? endpoints_.broadcast_address : destination.address;
+  send_to_address(QHostAddress(QString::fromStdString(remote)), datagram);
+}
+
+void QtUdpTransport::send_to_address(const QHostAddress& to, std::span<const std::uint8_t> datagram) {
   // An unbound QUdpSocket would bind itself to a random port; a closed
   // socket sends nothing instead.
   if (!is_open()) return;
   if (source_from_bind_address()) {
-    send_from_bind_address(datagram);
+    send_from_bind_address(to, datagram);
+    return;
+  }
+  if (to == QHostAddress(QHostAddress::Broadcast) && !interfaces_.empty()) {
+    send_on_interfaces(to, datagram);
     return;
   }
   socket_.writeDatagram(reinterpret_cast<const char*>(datagram.data()),
-                        static_cast<qint64>(datagram.size()), remote_address_,
-                        endpoints_.device_port);
+                        static_cast<qint64>(datagram.size()), to, endpoints_.device_port);
+  tap_sent(QHostAddress(QHostAddress::AnyIPv4), to, datagram);
+}
+
+// A request for a device that answered before leaves through the interface
+// its answer came in on; everything else (the search) through every one.
+void QtUdpTransport::send_on_interfaces(const QHostAddress& to, std::span<const std::uint8_t> datagram) {
+  int only_index = 0;
+  if (datagram.size() >= 11) {
+    Mac mac{};
+    std::copy_n(datagram.begin() + 5, 6, mac.begin());
+    const auto known = device_interface_.find(mac);
+    if (known != device_interface_.end() &&
+        std::any_of(interfaces_.begin(), interfaces_.end(),
+                    [&](const BroadcastInterface& nic) { return nic.index == known->second; }))
+      only_index = known->second;
+  }
+  const QByteArray bytes(reinterpret_cast<const char*>(datagram.data()),
+                         static_cast<qsizetype>(datagram.size()));
+  for (const BroadcastInterface& nic : interfaces_) {
+    if (only_index != 0 && nic.index != only_index) continue;
+    QNetworkDatagram out(bytes, to, endpoints_.device_port);
+    out.setInterfaceIndex(static_cast<uint>(nic.index));
+    out.setSender(nic.address);
+    socket_.writeDatagram(out);
+    tap_sent(nic.address, to, datagram);
+  }
+}
+
+void QtUdpTransport::tap_sent(const QHostAddress& from, const QHostAddress& to,
+                              std::span<const std::uint8_t> datagram) const {
+  PacketRecord packet;
+  packet.direction = PacketRecord::Direction::Sent;
+  packet.unix_time_us = unix_time_us();
+  packet.source = ipv4_of(from);
+  packet.source_port = socket_.localPort();
+  packet.destination = ipv4_of(to);
+  packet.destination_port = endpoints_.device_port;
+  packet.payload.assign(datagram.begin(), datagram.end());
+  tap(packet);
 }
 
 // One datagram with the bind address as its source (see the header). Like
 // writeDatagram, a datagram the system does not take is lost.
-void QtUdpTransport::send_from_bind_address(std::span<const std::uint8_t> datagram) {
+void QtUdpTransport::send_from_bind_address(const QHostAddress& to_host,
+                                            std::span<const std::uint8_t> datagram) {
 #ifdef __linux__
   bool ok = false;
-  const quint32 to_address = remote_address_.toIPv4Address(&ok);
+  const quint32 to_address = to_host.toIPv4Address(&ok);
   if (!ok) return;
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -131,7 +236,9 @@ void QtUdpTransport::send_from_bind_address(std::span<const std::uint8_t> datagr
   const auto fd = static_cast<int>(socket_.socketDescriptor());
   while (::sendmsg(fd, &message, 0) < 0 && errno == EINTR) {
   }
+  tap_sent(bind_address_, to_host, datagram);
 #else
+  (void)to_host;
   (void)datagram;
 #endif
 }
@@ -142,16 +249,52 @@ void QtUdpTransport::drain_pending_datagrams() {
   std::array<std::uint8_t, kReceiveBufferSize> buffer{};
   while (is_open() && socket_.hasPendingDatagrams()) {
     const qint64 size = socket_.pendingDatagramSize();
-    const qint64 read = socket_.readDatagram(reinterpret_cast<char*>(buffer.data()),
-                                             static_cast<qint64>(buffer.size()));
-    const bool failed = read < 0 || size > kReceiveBufferSize;  // error, or does not fit
+    const QNetworkDatagram datagram = socket_.receiveDatagram(kReceiveBufferSize);
+    const bool failed = !datagram.isValid() || size > kReceiveBufferSize;  // error, or does not fit
+    const QByteArray data = datagram.data();
+    const int length = static_cast<int>(std::min<qsizetype>(data.size(), kReceiveBufferSize));
+    if (!failed) {
+      std::copy_n(data.constData(), length, reinterpret_cast<char*>(buffer.data()));
+      learn_arrival(datagram);
+      PacketRecord packet;
+      packet.direction = PacketRecord::Direction::Received;
+      packet.unix_time_us = unix_time_us();
+      packet.source = ipv4_of(datagram.senderAddress());
+      packet.source_port = static_cast<std::uint16_t>(datagram.senderPort());
+      packet.destination = ipv4_of(datagram.destinationAddress());
+      packet.destination_port = socket_.localPort();
+      packet.payload.assign(buffer.begin(), buffer.begin() + length);
+      tap(packet);
+    }
     if (handler_) {
       if (failed)
         handler_(nullptr, -1);
       else
-        handler_(buffer.data(), static_cast<int>(read));
+        handler_(buffer.data(), length);
     }
-    if (read < 0) break;  // the error may stay pending; the next notification retries
+    arrival_ = {};
+    if (!datagram.isValid()) break;  // the error may stay pending; the next notification retries
+  }
+}
+
+// Where the datagram came from, for the receive handler; and the interface
+// of the device that sent it, for its next broadcast.
+void QtUdpTransport::learn_arrival(const QNetworkDatagram& datagram) {
+  arrival_.sender_address = datagram.senderAddress().toString().toStdString();
+  arrival_.interface_name.clear();
+  const int index = datagram.interfaceIndex();
+  if (index <= 0) return;
+  auto name = interface_names_.find(index);
+  if (name == interface_names_.end())
+    name = interface_names_
+               .emplace(index, QNetworkInterface::interfaceNameFromIndex(index).toStdString())
+               .first;
+  arrival_.interface_name = name->second;
+  const QByteArray data = datagram.data();
+  if (data.size() >= 11 && data.startsWith("TVK")) {
+    Mac mac{};
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(data.constData()) + 5, 6, mac.begin());
+    device_interface_[mac] = index;
   }
 }
 

@@ -4,6 +4,19 @@
 // refused. Each datagram-available notification drains every waiting
 // datagram, one receive-handler call per datagram.
 //
+// Without a bind address a broadcast leaves on every interface: a limited
+// broadcast sent the plain way leaves through one interface only (the one
+// the routing table picks), so on a workstation with several network cards
+// the devices behind the others would never be found. Each broadcast is
+// sent once per up, broadcast-capable IPv4 interface instead (same bytes,
+// same ports, from the interface's own address), and the one socket, bound
+// to all addresses, takes the replies from all of them. The interface each
+// device's datagrams come in on is remembered by the device's MAC, and a
+// broadcast that carries that MAC (a command for that device) leaves through
+// that interface only. With a broadcast address other than the limited one
+// (a subnet, or loopback for the simulated devices) the routing table
+// decides, as for unicast.
+//
 // A bind address (--bind) chooses the interface to search on. The socket
 // stays bound to all addresses even then: a device that answers to the
 // broadcast address reaches only a socket bound to all addresses (or to
@@ -19,11 +32,17 @@
 // addressed to us that come in through another interface.) Elsewhere the
 // socket is bound to the bind address as before.
 
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QObject>
+#include <QString>
 #include <QUdpSocket>
+#include <map>
+#include <vector>
 
 #include "protocol/datagram_transport.h"
+#include "protocol/frame.h"
 
 namespace tvk {
 
@@ -42,7 +61,9 @@ class QtUdpTransport : public QObject, public DatagramTransport {
   void close() override;
   bool is_open() const override;
   void send(std::span<const std::uint8_t> datagram) override;
+  void send_to(const Destination& destination, std::span<const std::uint8_t> datagram) override;
   void set_receive_handler(ReceiveHandler handler) override { handler_ = std::move(handler); }
+  Arrival current_arrival() const override { return arrival_; }
 
   // The local port actually bound (useful with local port 0), 0 when closed.
   quint16 bound_port() const;
@@ -50,11 +71,29 @@ class QtUdpTransport : public QObject, public DatagramTransport {
   int receive_buffer_size() const { return receive_buffer_size_; }
   const NetworkEndpoints& endpoints() const { return endpoints_; }
 
+  // An interface a broadcast leaves on.
+  struct BroadcastInterface {
+    int index = 0;
+    QString name;
+    QHostAddress address;  // the interface's own IPv4 address
+  };
+  // The interfaces the last broadcast was sent on; empty when the routing
+  // table decides (bind address, a broadcast address other than the
+  // limited one, or no such interface).
+  const std::vector<BroadcastInterface>& broadcast_interfaces() const { return interfaces_; }
+
  private:
   void drain_pending_datagrams();
   void enlarge_receive_buffer();
   bool source_from_bind_address() const;
-  void send_from_bind_address(std::span<const std::uint8_t> datagram);
+  bool sends_on_every_interface() const;
+  void refresh_interfaces();
+  void send_to_address(const QHostAddress& to, std::span<const std::uint8_t> datagram);
+  void send_on_interfaces(const QHostAddress& to, std::span<const std::uint8_t> datagram);
+  void send_from_bind_address(const QHostAddress& to, std::span<const std::uint8_t> datagram);
+  void learn_arrival(const QNetworkDatagram& datagram);
+  void tap_sent(const QHostAddress& from, const QHostAddress& to,
+                std::span<const std::uint8_t> datagram) const;
 
   NetworkEndpoints endpoints_;
   QHostAddress bind_address_;  // null: none, all local addresses
@@ -62,6 +101,12 @@ class QtUdpTransport : public QObject, public DatagramTransport {
   QHostAddress remote_address_;
   ReceiveHandler handler_;
   int receive_buffer_size_ = 0;
+
+  std::vector<BroadcastInterface> interfaces_;
+  QElapsedTimer interfaces_age_;
+  std::map<Mac, int> device_interface_;  // MAC -> interface index
+  std::map<int, std::string> interface_names_;  // interface index -> name
+  Arrival arrival_;
 };
 
 }  // namespace tvk

@@ -28,8 +28,9 @@ class FakeTransport final : public DatagramTransport {
   }
   void close() override { open_ = false; }
   bool is_open() const override { return open_; }
-  void send(std::span<const std::uint8_t> datagram) override {
-    sent.push_back({destination_, {datagram.begin(), datagram.end()}});
+  void send(std::span<const std::uint8_t> datagram) override { send_to(destination_, datagram); }
+  void send_to(const Destination& destination, std::span<const std::uint8_t> datagram) override {
+    sent.push_back({destination, {datagram.begin(), datagram.end()}});
   }
   void set_receive_handler(ReceiveHandler handler) override { handler_ = std::move(handler); }
 
