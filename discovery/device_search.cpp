@@ -78,6 +78,8 @@ StepOutcome DeviceSearch::on_reply(const Datagram& reply) {
   switch (rules_.records->decode(table_, reply, bootloader_only)) {
     case DecodeResult::Added: {
       const int index = table_.device_count - 1;
+      table_.records[static_cast<std::size_t>(index)].arrival_interface =
+          engine_.arrival().interface_name;
       list_.items.push_back(rules_.records->list_text(table_.records[static_cast<std::size_t>(index)]));
       if (index == 0) list_.item_index = 0;
       events_.device_listed(index);

@@ -32,6 +32,9 @@ struct TTVKDevice {
   std::uint8_t flags = 0;
   std::int32_t http_port = 0;
   std::string device_name;
+  // The workstation's network interface the device answered on; empty
+  // where the socket cannot tell.
+  std::string arrival_interface;
 };
 
 // Option bits of TTVKDevice::flags.

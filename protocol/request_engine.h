@@ -113,6 +113,8 @@ class RequestEngine {
   void arm_timeout(std::uint8_t code) { timer1_.arm(timeout_table[code & 15]); }
 
   // ---- receiving side ----
+  // Where the datagram being handled came from (valid while it is handled).
+  DatagramTransport::Arrival arrival() const { return transport_.current_arrival(); }
   // The datagram-available handler: one datagram (length < 0: receive error).
   void handle_datagram(const std::uint8_t* bytes, int length);
   // The expiry handler of Timer1.

@@ -80,10 +80,17 @@ void VirtualNetwork::arrive_at_tool(const Bytes& datagram) {
   }
   ++delivered_;
   if (!handler_) return;
-  if (datagram.size() > static_cast<std::size_t>(kReceiveBufferSize))
+  if (datagram.size() > static_cast<std::size_t>(kReceiveBufferSize)) {
     handler_(nullptr, -1);  // does not fit the receive buffer: a receive error
-  else
-    handler_(datagram.data(), static_cast<int>(datagram.size()));
+    return;
+  }
+  if (datagram.size() >= 11) {
+    Mac mac{};
+    std::copy_n(datagram.begin() + 5, 6, mac.begin());
+    if (const Node* node = find_node(mac)) arrival_ = {node->interface_name, node->device.ip_text()};
+  }
+  handler_(datagram.data(), static_cast<int>(datagram.size()));
+  arrival_ = {};
 }
 
 void VirtualNetwork::release_held_reply() {
@@ -107,6 +114,10 @@ void VirtualNetwork::inject(Bytes datagram, std::uint32_t delay_ms) {
 SimDevice& VirtualNetwork::add_device(SimDevice device, std::uint32_t reply_delay_ms) {
   nodes_.push_back(std::make_unique<Node>(Node{std::move(device), reply_delay_ms}));
   return nodes_.back()->device;
+}
+
+void VirtualNetwork::set_interface(const Mac& mac, std::string interface_name) {
+  if (Node* node = find_node(mac)) node->interface_name = std::move(interface_name);
 }
 
 VirtualNetwork::Node* VirtualNetwork::find_node(const Mac& mac) {

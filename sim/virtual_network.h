@@ -43,6 +43,9 @@ class VirtualNetwork final : public DatagramTransport {
   void send(std::span<const std::uint8_t> datagram) override { send_to(destination_, datagram); }
   void send_to(const Destination& destination, std::span<const std::uint8_t> datagram) override;
   void set_receive_handler(ReceiveHandler handler) override { handler_ = std::move(handler); }
+  // The device whose MAC the datagram carries, at its IP address and on the
+  // interface set for it (none by default).
+  Arrival current_arrival() const override { return arrival_; }
 
   // Every open() fails with this text (another program holds the port)
   // until allow_open().
@@ -58,6 +61,8 @@ class VirtualNetwork final : public DatagramTransport {
   // Time a device takes to answer any request, on top of the latency (its
   // switches can add more for single commands).
   void set_reply_delay(const Mac& mac, std::uint32_t delay_ms);
+  // The workstation interface the device's datagrams come in on.
+  void set_interface(const Mac& mac, std::string interface_name);
 
   // ---- the wire ----
   void set_latency(std::uint32_t ms) { latency_ms_ = ms; }
@@ -84,6 +89,7 @@ class VirtualNetwork final : public DatagramTransport {
   struct Node {
     SimDevice device;
     std::uint32_t reply_delay_ms;
+    std::string interface_name;
   };
 
   void schedule(std::uint32_t delay_ms, std::function<void()> task);
@@ -98,6 +104,7 @@ class VirtualNetwork final : public DatagramTransport {
   FaultInjector reply_faults_;
   std::vector<std::unique_ptr<Node>> nodes_;
   ReceiveHandler handler_;
+  Arrival arrival_;
   Destination destination_;
   bool open_ = false;
   std::optional<std::string> open_failure_;

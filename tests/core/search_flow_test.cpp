@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/shell/about_text.h"
 #include "protocol/frame.h"
 #include "tests/core/tool_fixture.h"
@@ -33,6 +35,24 @@ TEST_F(Search, first_search_after_start_lists_selects_counts_and_fills_the_detai
   EXPECT_FALSE(board().ProgramDevice1.enabled);
   EXPECT_EQ(board().ListBox1_popup, PopupMenu::FirmwareContextMenu);
   EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// On a workstation with several network cards the record says which one
+// each device answered on.
+TEST_F(Search, each_record_names_the_interface_its_device_answered_on) {
+  add(device(4, 49, false, 1));
+  add(device(3, 4, true, 2));
+  network.set_interface({2, 0, 0, 0, 0, 1}, "eth0");
+  network.set_interface({2, 0, 0, 0, 0, 2}, "wlan0");
+  start_and_search();
+  ASSERT_EQ(impl().table.device_count, 2);
+  std::map<std::string, std::string> interface_of;
+  for (int i = 0; i < 2; ++i) {
+    const TTVKDevice& r = impl().table.records[static_cast<std::size_t>(i)];
+    interface_of[r.mac_text] = r.arrival_interface;
+  }
+  EXPECT_EQ(interface_of["02:00:00:00:00:01"], "eth0");
+  EXPECT_EQ(interface_of["02:00:00:00:00:02"], "wlan0");
 }
 
 TEST_F(Search, the_first_device_is_selected_while_the_search_still_runs) {

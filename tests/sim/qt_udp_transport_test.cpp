@@ -156,6 +156,55 @@ TEST(QtUdpTransport, sends_to_the_destination_it_was_opened_for) {
   }
 }
 
+// Several devices served at once share the socket: send_to reaches another
+// destination without reopening (the port stays), every datagram goes to
+// the tap with both ends, and the receive handler learns where a datagram
+// came from.
+TEST(QtUdpTransport, send_to_keeps_the_socket_and_the_tap_and_arrival_see_both_ends) {
+  QUdpSocket device;
+  ASSERT_TRUE(device.bind(QHostAddress("127.0.0.1"), 0));
+  QUdpSocket other_device;
+  if (!other_device.bind(QHostAddress("127.0.0.2"), device.localPort()))
+    GTEST_SKIP() << "127.0.0.2:" << device.localPort() << " is taken";
+
+  QtUdpTransport transport(loopback_endpoints(device.localPort()));
+  std::vector<PacketRecord> tapped;
+  transport.set_packet_tap([&](const PacketRecord& packet) { tapped.push_back(packet); });
+  std::vector<DatagramTransport::Arrival> arrivals;
+  transport.set_receive_handler(
+      [&](const std::uint8_t*, int) { arrivals.push_back(transport.current_arrival()); });
+  open_or_fail(transport, {true, {}});
+  const quint16 port = transport.bound_port();
+  transport.send(Bytes{'B'});
+  transport.send_to({false, "127.0.0.2"}, Bytes{'U'});
+  EXPECT_EQ(transport.bound_port(), port);
+  ASSERT_TRUE(wait_until([&] { return device.hasPendingDatagrams() && other_device.hasPendingDatagrams(); }));
+
+  const Bytes reply = tvk::test::make_datagram(4, 1, {2, 0, 0, 0, 0, 1});
+  ASSERT_EQ(send_to(other_device, reply, port), static_cast<qint64>(reply.size()));
+  ASSERT_TRUE(wait_until([&] { return !arrivals.empty(); }));
+  EXPECT_EQ(arrivals[0].sender_address, "127.0.0.2");
+  EXPECT_EQ(arrivals[0].interface_name, "lo");
+  EXPECT_TRUE(transport.current_arrival().sender_address.empty()) << "valid only in the handler";
+
+  ASSERT_EQ(tapped.size(), 3u);
+  const Ipv4Address one{127, 0, 0, 1}, two{127, 0, 0, 2};
+  EXPECT_EQ(tapped[0].direction, PacketRecord::Direction::Sent);
+  EXPECT_EQ(tapped[0].source, one);  // the bind address
+  EXPECT_EQ(tapped[0].destination, one);
+  EXPECT_EQ(tapped[0].payload, Bytes{'B'});
+  EXPECT_EQ(tapped[1].destination, two);
+  EXPECT_EQ(tapped[1].destination_port, device.localPort());
+  EXPECT_EQ(tapped[1].source_port, port);
+  EXPECT_EQ(tapped[2].direction, PacketRecord::Direction::Received);
+  EXPECT_EQ(tapped[2].source, two);
+  EXPECT_EQ(tapped[2].source_port, device.localPort());
+  EXPECT_EQ(tapped[2].destination_port, port);
+  EXPECT_EQ(tapped[2].payload, reply);
+  EXPECT_GT(tapped[2].unix_time_us, tapped[0].unix_time_us - 1);
+  EXPECT_GT(tapped[0].unix_time_us, 1'600'000'000'000'000);  // wall-clock time
+}
+
 // --bind chooses the interface; it must not cost a reply. A device may
 // answer to the broadcast address, or to any address of ours: all of it
 // reaches a transport bound with --bind 127.0.0.1, as it does one without.

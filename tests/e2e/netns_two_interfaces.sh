@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# End to end, --bind on a workstation with two interfaces: a private network
-# namespace for the tool with one veth pair into each of two more namespaces,
-# each holding simulated devices whose answers go to the broadcast address
-# 255.255.255.255 (as some devices do) instead of back to the sender. With
+# End to end, a workstation with two interfaces: a private network namespace
+# for the tool with one veth pair into each of two more namespaces, each
+# holding simulated devices whose answers go to the broadcast address
+# 255.255.255.255 (as some devices do) instead of back to the sender.
+# Without options one search must find the devices behind both interfaces,
+# and a command for one device must leave through its interface only. With
 # --bind on one interface's address the tool must find the devices behind
 # that interface, all of them, and none behind the other. Nothing here
 # touches the machine's own network.
 #
-# usage: netns_bind_broadcast.sh tvk_search tvk_devsim
+# usage: netns_two_interfaces.sh tvk_search tvk_devsim
 set -u
 tvk_search=$1 tvk_devsim=$2
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -52,7 +54,8 @@ while True:
     if outside in ready:
         data, (host, port) = outside.recvfrom(2048)
         tool_port = port
-        print("request from %s:%d, %d bytes" % (host, port, len(data)), flush=True)
+        command = data[4] if len(data) > 4 else -1
+        print("request from %s:%d, %d bytes, cmd %d" % (host, port, len(data), command), flush=True)
         inside.sendto(data, ("127.0.0.1", sim_port))
     if inside in ready:
         data, _ = inside.recvfrom(2048)
@@ -97,6 +100,25 @@ for f in sim1 sim2 relay1 relay2; do
   grep -q '^ready' "$work/$f.log" || fail "$f did not start"
 done
 
+# 1. Without options: one search on every interface finds all three
+#    devices, each request leaving from the interface's own address; the
+#    details name the interface each device answered on.
+ip netns exec "$ns_tool" "$tvk_search" >"$work/all.txt" 2>&1 || fail "tvk_search: $(cat "$work/all.txt")"
+echo "--- tvk_search"
+cat "$work/all.txt"
+for expected in "3 devices found" \
+  "Stellar Power Node v1.5, BOOT-LDR (v2.7) - Rack-one" \
+  "Net Relay Box - v3.1" \
+  "Stellar Power Node 8x - v2.2"; do
+  grep -qF -- "$expected" "$work/all.txt" || fail "tvk_search did not print '$expected'"
+done
+for n in 1 2; do
+  grep -q "request from 10.213.1$n.1:50124, 6 bytes, cmd 1" "$work/relay$n.log" ||
+    fail "no search request left through interface $n from 10.213.1$n.1:50124"
+done
+
+requests() { grep -c 'request' "$work/relay$1.log"; }  # so far through interface n
+
 search() {  # bind address, output file
   ip netns exec "$ns_tool" "$tvk_search" --bind "$1" >"$work/$2" 2>&1 ||
     fail "tvk_search --bind $1: $(cat "$work/$2")"
@@ -104,8 +126,9 @@ search() {  # bind address, output file
   cat "$work/$2"
 }
 
-# 1. Behind the first interface: both devices, and the name the ColdFire
-#    device gives to the name query, which went to it unicast.
+# 2. --bind on the first interface: both devices behind it, and the name the
+#    ColdFire device gives to the name query, which went to it unicast.
+before1=$(requests 1) before2=$(requests 2)
 search 10.213.11.1 first.txt
 for expected in "2 devices found" \
   "Stellar Power Node v1.5, BOOT-LDR (v2.7) - Rack-one" \
@@ -113,18 +136,20 @@ for expected in "2 devices found" \
   grep -qF -- "$expected" "$work/first.txt" || fail "--bind 10.213.11.1 did not print '$expected'"
 done
 grep -qF "02:00:00:00:12:01" "$work/first.txt" && fail "--bind 10.213.11.1 found a device behind the other interface"
-grep -q 'request from 10.213.11.1:50124' "$work/relay1.log" || fail "the requests did not come from 10.213.11.1:50124"
-grep -q 'request' "$work/relay2.log" && fail "--bind 10.213.11.1 sent requests through the other interface"
+[ "$(requests 1)" -gt "$before1" ] || fail "--bind 10.213.11.1 sent nothing through its interface"
+tail -n +"$((before1 + 1))" "$work/relay1.log" | grep 'request' | grep -qv 'request from 10.213.11.1:50124' &&
+  fail "the requests did not all come from 10.213.11.1:50124"
+[ "$(requests 2)" -eq "$before2" ] || fail "--bind 10.213.11.1 sent requests through the other interface"
 
-requests_first=$(grep -c 'request' "$work/relay1.log")
-
-# 2. Behind the second interface: its one device only.
+# 3. --bind on the second interface: its one device only.
+before1=$(requests 1) before2=$(requests 2)
 search 10.213.12.1 second.txt
 grep -qF "1 devices found" "$work/second.txt" || fail "--bind 10.213.12.1 did not find exactly one device"
 grep -qF "Stellar Power Node 8x - v2.2" "$work/second.txt" || fail "--bind 10.213.12.1 did not find its device"
-grep -q 'request from 10.213.12.1:50124' "$work/relay2.log" || fail "the requests did not come from 10.213.12.1:50124"
-[ "$(grep -c 'request' "$work/relay1.log")" -eq "$requests_first" ] ||
-  fail "--bind 10.213.12.1 sent requests through the other interface"
+[ "$(requests 2)" -gt "$before2" ] || fail "--bind 10.213.12.1 sent nothing through its interface"
+tail -n +"$((before2 + 1))" "$work/relay2.log" | grep 'request' | grep -qv 'request from 10.213.12.1:50124' &&
+  fail "the requests did not all come from 10.213.12.1:50124"
+[ "$(requests 1)" -eq "$before1" ] || fail "--bind 10.213.12.1 sent requests through the other interface"
 
-echo "end-to-end --bind with devices answering to the broadcast address: ok"
+echo "end-to-end search on two interfaces, with and without --bind: ok"
 exit 0
