@@ -45,10 +45,11 @@ int encode_eeprom_block(std::span<std::uint8_t> buffer, std::uint8_t version, co
   return w.seal();
 }
 
-bool EepromTransfer::start_save(const TTVKDevice& device, ImageWriter writer) {
+bool EepromTransfer::start_save(const TTVKDevice& device, ImageWriter writer, SaveEnded ended) {
   report_.log_line("EEPROM save started");
   target_ = {device.protocol_version, device.mac, device.product_id, device.ip_text};
   writer_ = std::move(writer);
+  ended_ = std::move(ended);
   image_.fill(0);
   block_nr_ = 0;
   failed_blocks_ = 0;
@@ -75,8 +76,10 @@ bool EepromTransfer::start_restore(const TTVKDevice& device, std::span<const std
     report_.log_line("The EEPROM image was saved from " + format_mac(image_.data()) +
                      ", not from the selected device " + format_mac(device.mac));
   report_.log_line("EEPROM restore started");
+  report_.log_line("Restoring the EEPROM from " + file_name);
   target_ = {device.protocol_version, device.mac, device.product_id, device.ip_text};
   writer_ = nullptr;
+  ended_ = nullptr;
   block_nr_ = 0;
   failed_blocks_ = 0;
   code_ = cmd::EepromWrite;
@@ -139,6 +142,7 @@ void EepromTransfer::read_step(const Datagram& reply) {
       mode_ = EepromMode::Idle;
       report_.error_box("EEPROM not saved: the transfer stopped after " + std::to_string(block_nr_) +
                         " of " + std::to_string(kEepromBlocks) + " blocks.");
+      end_save(false);
     }
     return;
   }
@@ -151,14 +155,24 @@ void EepromTransfer::finish_save() {
   if (failed_blocks_ > 0) {
     report_.error_box("EEPROM not saved: the device reported an error for " +
                       blocks_text(failed_blocks_) + ".");
+    end_save(false);
     return;
   }
   const std::string error = writer_ ? writer_(image_) : std::string("no file chosen");
   if (!error.empty()) {
     report_.error_box("EEPROM not saved: " + error);
+    end_save(false);
     return;
   }
   report_.log_line("save EEPROM completed");
+  end_save(true);
+}
+
+void EepromTransfer::end_save(bool saved) {
+  // Taken first: what runs next may start another transfer.
+  SaveEnded ended = std::move(ended_);
+  ended_ = nullptr;
+  if (ended) ended(saved);
 }
 
 void EepromTransfer::write_step(const Datagram& reply) {
@@ -194,6 +208,7 @@ void EepromTransfer::on_timeout() {
   // The mode stays: the socket is closed, so no further block arrives.
   report_.error_box(code_ == cmd::EepromWrite ? "'write EEprom' caused Timeout!"
                                               : "'read EEprom' caused Timeout!");
+  if (code_ == cmd::EepromRead) end_save(false);
 }
 
 }  // namespace tvk

@@ -61,14 +61,23 @@ class EepromTransfer final : public Operation {
 
   EepromTransfer(RequestEngine& engine, UserReport& report) : engine_(engine), report_(report) {}
 
+  // How a save ended: true once the image went to its writer without an
+  // error; false after the device's error, the writer's, a timeout or a
+  // socket that could not be opened again (each already told the user).
+  using SaveEnded = std::function<void(bool saved)>;
+
   // ReadEEProm1Click after the file dialog: reads the device's EEPROM; the
   // image goes to `writer` only when every block arrived without an error.
-  // False when nothing was sent (the socket could not be opened).
-  bool start_save(const TTVKDevice& device, ImageWriter writer);
+  // `ended` runs once when the save ends, as the last thing the transfer
+  // does; a save that another operation replaces before its end never
+  // calls it. False when nothing was sent (the socket could not be
+  // opened); `ended` is not called then.
+  bool start_save(const TTVKDevice& device, ImageWriter writer, SaveEnded ended = {});
 
   // WriteEEProm1Click after the file was read: writes the first 8192 bytes
-  // of `file` back. A shorter file is refused with a message and nothing is
-  // sent. False when nothing was sent.
+  // of `file` back, and logs the name of the file they came from. A shorter
+  // file is refused with a message and nothing is sent. False when nothing
+  // was sent.
   bool start_restore(const TTVKDevice& device, std::span<const std::uint8_t> file,
                      const std::string& file_name);
 
@@ -93,6 +102,7 @@ class EepromTransfer final : public Operation {
   void read_step(const Datagram& reply);
   void write_step(const Datagram& reply);
   void finish_save();
+  void end_save(bool saved);
   void finish_restore();
 
   RequestEngine& engine_;
@@ -104,6 +114,7 @@ class EepromTransfer final : public Operation {
   int failed_blocks_ = 0;  // blocks the device reported an error for
   Target target_;
   ImageWriter writer_;
+  SaveEnded ended_;
 };
 
 }  // namespace tvk

@@ -20,6 +20,12 @@ void ConsoleDialogs::ask_yes_no(const std::string& caption, const std::string& t
   answer(false);
 }
 
+void ConsoleDialogs::ask_yes_no_cancel(const std::string& caption, const std::string& text,
+                                       std::function<void(Choice)> answer) {
+  err_ << "[" << QString::fromStdString(caption) << "] " << one_line(text) << " -> Yes" << Qt::endl;
+  answer(Choice::Yes);
+}
+
 void ConsoleDialogs::choose_save_file(const FileRequest&,
                                       std::function<void(std::optional<std::string>)> chosen) {
   chosen(std::nullopt);

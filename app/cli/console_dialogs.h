@@ -1,6 +1,8 @@
 #pragma once
-// Dialogs for the command line: boxes are printed, questions are answered
-// No, file dialogs are cancelled, and web pages are named, not opened.
+// Dialogs for the command line: boxes are printed, Yes/No questions are
+// answered No, the question whether to save the EEPROM before harm is
+// answered Yes (the command line backs up by default), file dialogs are
+// cancelled, and web pages are named, not opened.
 
 #include <QString>
 #include <QTextStream>
@@ -17,6 +19,8 @@ class ConsoleDialogs final : public UserDialogs {
                    BoxOwner owner = BoxOwner::ProgramDefault) override;
   void ask_yes_no(const std::string& caption, const std::string& text,
                   std::function<void(bool)> answer) override;
+  void ask_yes_no_cancel(const std::string& caption, const std::string& text,
+                         std::function<void(Choice)> answer) override;
   void choose_save_file(const FileRequest& request,
                         std::function<void(std::optional<std::string>)> chosen) override;
   void choose_open_file(const FileRequest& request,

@@ -58,6 +58,10 @@ class ConfTool {
   // The folder that holds the program file: the firmware dialog opens there.
   void set_program_folder(const std::string& folder);
 
+  // Where an EEPROM backup before a harmful command goes while no EEPROM
+  // image has been saved or read in this run (the user's documents folder).
+  void set_backup_folder(const std::string& folder);
+
   // True while a search, its name queries or any operation is under way.
   bool busy() const;
   // Called each time the tool becomes idle (busy() turns false).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/conf_tool.h"
+#include "app/core/eeprom_backup.h"
 #include "app/core/firmware_commands.h"
 #include "app/core/io_commands.h"
 #include "app/core/profile_dialogs.h"
@@ -40,6 +41,7 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   DeviceSearch search;
   NetworkConfigWrite net_config;
   EepromTransfer eeprom;      // "Save EEProm", "Restore EEProm"
+  EepromBackup backup{eeprom, *this};  // the backup before harm (backup_offer.cpp)
   EepromErase eeprom_erase;   // reset to factory settings, EEPROM format
   MacBranding mac_branding;   // "MAC Address"
   EnterFirmware enter_firmware;
@@ -48,6 +50,7 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   // Today's date for the MAC branding; the system's unless a test fixes it.
   std::function<CalendarDate()> today;
   std::string eeprom_folder;  // where the last EEPROM image was saved or read
+  std::string default_backup_folder;  // for a backup while eeprom_folder is empty
 
   VersionRecord version;
   std::string host_description;
@@ -109,6 +112,16 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   // The same, when a dialog answered later: nullptr (after saying so) when
   // the selection no longer holds the device with `mac`.
   const TTVKDevice* device_still_selected(const Mac& mac);
+
+  // The backup before harm (backup_offer.cpp). Runs `harm`, the command as
+  // it runs without a backup, once the user had the choice: where the
+  // profile offers it and the selected device can save its EEPROM now, one
+  // question first: save the EEPROM to a dated file and then run `harm`
+  // (Yes), run it without a backup (No), or do nothing (Cancel). A backup
+  // that fails stops there. `what` names the command in the question.
+  void backup_before(const std::string& what, std::function<void()> harm);
+  // Whether "Save EEProm" could run on `device` at this moment.
+  bool can_save_eeprom_now(const TTVKDevice& device) const;
 };
 
 }  // namespace tvk

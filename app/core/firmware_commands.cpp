@@ -22,8 +22,11 @@ FirmwareCommands::FirmwareCommands(ConfTool::Impl& tool)
 
 void FirmwareCommands::wire(std::vector<std::pair<ControlId, std::function<void()>>>& commands) {
   using B = ControlBoard;
-  commands.emplace_back(&B::FirmwareUpdate1, [this] { firmware_update_click(); });
-  commands.emplace_back(&B::FirmwareUpdate2, [this] { firmware_update_click(); });
+  auto update_command = [this] {
+    tool_.backup_before("firmware update", [this] { firmware_update_click(); });
+  };
+  commands.emplace_back(&B::FirmwareUpdate1, update_command);
+  commands.emplace_back(&B::FirmwareUpdate2, update_command);
   commands.emplace_back(&B::ReloadFirmware1, [this] { reload_firmware_click(); });
 }
 

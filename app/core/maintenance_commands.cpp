@@ -94,14 +94,18 @@ const TTVKDevice* ConfTool::Impl::device_still_selected(const Mac& mac) {
 void ConfTool::Impl::wire_maintenance_commands() {
   if (!today) today = local_today;
   auto reset = [this] {
-    ask_and_erase(*this, cmd::FactoryReset, profile.reset_question_caption,
-                  profile.reset_question_text);
+    backup_before("reset to factory settings", [this] {
+      ask_and_erase(*this, cmd::FactoryReset, profile.reset_question_caption,
+                    profile.reset_question_text);
+    });
   };
   commands.emplace_back(&ControlBoard::DeleteEEProm2, reset);
   commands.emplace_back(&ControlBoard::FormatEEProm1, reset);
   commands.emplace_back(&ControlBoard::FormarEEProm1, [this] {
-    ask_and_erase(*this, cmd::FormatEeprom, "Format EEProm",
-                  "Would you really like to Format all EEprom content?");
+    backup_before("EEPROM format", [this] {
+      ask_and_erase(*this, cmd::FormatEeprom, "Format EEProm",
+                    "Would you really like to Format all EEprom content?");
+    });
   });
   commands.emplace_back(&ControlBoard::MACAddress1, [this] { brand_mac(*this); });
   commands.emplace_back(&ControlBoard::EnterFirmware1, [this] {

@@ -56,6 +56,7 @@ const Profile& yoq_conf_profile() {
     p.shows_host_description = false;
     p.older_version_labels = true;
     p.box_owner = BoxOwner::None;
+    p.offers_backup_before_harm = false;
     // Port writes are not logged ("Toggle 8x" logs its step), "OFF" and "ON"
     // always use port 3, "Toggle 8x" walks every product; the dialog has "0"
     // on the left and ticking "Auto-Write" does not read.

@@ -67,6 +67,10 @@ struct Profile {
   bool io_bits_ascending = false;
   bool auto_write_reads = true;
 
+  // Before a firmware update, a reset to factory settings or an EEPROM
+  // format, offer to save the device's EEPROM to a dated file first.
+  bool offers_backup_before_harm = true;
+
   // Whom message boxes belong to when a command does not say.
   BoxOwner box_owner = BoxOwner::MainWindow;
 };

@@ -21,6 +21,10 @@ class ProfileDialogs final : public UserDialogs {
                   std::function<void(bool yes)> answer) override {
     dialogs_.ask_yes_no(caption, text, std::move(answer));
   }
+  void ask_yes_no_cancel(const std::string& caption, const std::string& text,
+                         std::function<void(Choice choice)> answer) override {
+    dialogs_.ask_yes_no_cancel(caption, text, std::move(answer));
+  }
   void choose_save_file(const FileRequest& request,
                         std::function<void(std::optional<std::string> path)> chosen) override {
     dialogs_.choose_save_file(request, std::move(chosen));

@@ -73,6 +73,31 @@ void QtDialogs::ask_yes_no(const std::string& caption, const std::string& text,
   box->show();
 }
 
+void QtDialogs::ask_yes_no_cancel(const std::string& caption, const std::string& text,
+                                  std::function<void(Choice choice)> answer) {
+  if (record_only_) {
+    calls_.push_back(
+        {Call::Kind::YesNoCancel, BoxIcon::Question, caption, text, {}, BoxOwner::MainWindow});
+    open_choices_.push_back(std::move(answer));
+    return;
+  }
+  QMessageBox* box = make_box(parent_, QMessageBox::Question, caption, text,
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  // A screen reader announces the box by its caption and reads the
+  // question as its description.
+  box->setAccessibleName(QString::fromStdString(caption));
+  box->setAccessibleDescription(dialog_text(text));
+  box->setDefaultButton(QMessageBox::Yes);
+  box->setEscapeButton(QMessageBox::Cancel);
+  QObject::connect(box, &QMessageBox::finished, box, [answer = std::move(answer)](int result) {
+    if (!answer) return;
+    answer(result == QMessageBox::Yes  ? Choice::Yes
+           : result == QMessageBox::No ? Choice::No
+                                       : Choice::Cancel);
+  });
+  box->show();
+}
+
 QString QtDialogs::next_save_name(const FileRequest& request) const {
   if (!last_save_path_.isEmpty()) return last_save_path_;
   return QString::fromStdString(request.default_name);
@@ -158,6 +183,14 @@ bool QtDialogs::answer_yes_no(bool yes) {
   auto answer = std::move(open_questions_.front());
   open_questions_.erase(open_questions_.begin());
   if (answer) answer(yes);
+  return true;
+}
+
+bool QtDialogs::answer_yes_no_cancel(Choice choice) {
+  if (open_choices_.empty()) return false;
+  auto answer = std::move(open_choices_.front());
+  open_choices_.erase(open_choices_.begin());
+  if (answer) answer(choice);
   return true;
 }
 

@@ -26,6 +26,9 @@ class QtDialogs : public UserDialogs {
                    BoxOwner owner = BoxOwner::ProgramDefault) override;
   void ask_yes_no(const std::string& caption, const std::string& text,
                   std::function<void(bool yes)> answer) override;
+  // Yes, No and Cancel; Escape and the title bar's close answer Cancel.
+  void ask_yes_no_cancel(const std::string& caption, const std::string& text,
+                         std::function<void(Choice choice)> answer) override;
   void choose_save_file(const FileRequest& request,
                         std::function<void(std::optional<std::string> path)> chosen) override;
   void choose_open_file(const FileRequest& request,
@@ -44,7 +47,7 @@ class QtDialogs : public UserDialogs {
   // every call is noted, nothing opens, and questions and file dialogs wait
   // in the record until answer_*() is called.
   struct Call {
-    enum class Kind { MessageBox, YesNo, SaveFile, OpenFile, ShellOpen, Sound } kind;
+    enum class Kind { MessageBox, YesNo, YesNoCancel, SaveFile, OpenFile, ShellOpen, Sound } kind;
     BoxIcon icon = BoxIcon::Information;
     std::string caption;
     std::string text;  // message text, or the shell target, or the offered file name
@@ -56,6 +59,8 @@ class QtDialogs : public UserDialogs {
   void clear_calls() { calls_.clear(); }
   // Answers the oldest question still open; false when there is none.
   bool answer_yes_no(bool yes);
+  // Answers the oldest three-answer question still open; false when none.
+  bool answer_yes_no_cancel(Choice choice);
   // Answers the oldest file request still open; nullopt cancels.
   bool answer_save_file(std::optional<std::string> path);
 
@@ -69,6 +74,7 @@ class QtDialogs : public UserDialogs {
   bool record_only_ = false;
   std::vector<Call> calls_;
   std::vector<std::function<void(bool)>> open_questions_;
+  std::vector<std::function<void(Choice)>> open_choices_;
   std::vector<std::function<void(std::optional<std::string>)>> open_file_requests_;
 };
 

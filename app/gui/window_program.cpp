@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,11 @@ int run_window_program(int argc, char* argv[], const WindowProgram& program) {
   tool_options.service_mode = service_mode;
   tvk::ConfTool tool(transport, scheduler, dialogs, tool_options, *program.profile);
   tool.set_program_folder(QCoreApplication::applicationDirPath().toStdString());
+  // A backup before a harmful command goes to the user's documents until an
+  // EEPROM image has been saved or read somewhere else.
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty() || !QDir(documents).exists()) documents = QDir::homePath();
+  tool.set_backup_folder(documents.toStdString());
   tvk::ConfToolLogic logic(tool);
 
   std::unique_ptr<TYOQConf_MainForm> form;

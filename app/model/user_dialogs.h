@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "protocol/user_report.h"
 
@@ -29,6 +30,17 @@ class UserDialogs {
   // A Yes/No question; answer(true) only on Yes.
   virtual void ask_yes_no(const std::string& caption, const std::string& text,
                           std::function<void(bool yes)> answer) = 0;
+
+  // A question with the buttons Yes, No and Cancel. Closing the box in any
+  // other way (Escape, the title bar) answers Cancel. Where a front-end has
+  // no such box it is asked as a Yes/No question, and Cancel never comes.
+  enum class Choice { Yes, No, Cancel };
+  virtual void ask_yes_no_cancel(const std::string& caption, const std::string& text,
+                                 std::function<void(Choice choice)> answer) {
+    ask_yes_no(caption, text, [answer = std::move(answer)](bool yes) {
+      if (answer) answer(yes ? Choice::Yes : Choice::No);
+    });
+  }
 
   struct FileRequest {
     std::string default_name;       // offered file name; the last chosen one wins

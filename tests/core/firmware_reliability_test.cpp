@@ -83,6 +83,7 @@ class OneUpdate {
     p.bootloader_mode = true;
     device_ = &network_.add_device(sim::SimDevice(p));
     device_->switches().short_page_ack = short_acks;
+    dialogs_.every_choice = UserDialogs::Choice::No;  // no EEPROM backup first
     tool_ = std::make_unique<ConfTool>(network_, clock_, dialogs_, ConfToolOptions{});
     tool_->form_create();
     tool_->form_show();

@@ -63,6 +63,9 @@ Bytes ack(std::uint8_t version, std::uint8_t command, const Bytes& tail, int len
 
 class Firmware : public ToolFixture {
  protected:
+  // The offer to save the EEPROM first has tests of its own.
+  void SetUp() override { dialogs.every_choice = UserDialogs::Choice::No; }
+
   // One device in its boot loader, found and selected.
   sim::SimDevice& boot_device(std::uint8_t version, std::uint16_t product,
                               const std::string& options = "") {

@@ -18,7 +18,11 @@ const std::string kNoDevice = "No device selected, please search again!";
 
 class Maintenance : public ToolFixture {
  protected:
-  void SetUp() override { write_settings("[Options]\nfeatures=32768\n"); }
+  void SetUp() override {
+    write_settings("[Options]\nfeatures=32768\n");
+    // The offer to save the EEPROM first has tests of its own.
+    dialogs.every_choice = UserDialogs::Choice::No;
+  }
 
   std::vector<sim::VirtualNetwork::SentDatagram> sent_of(std::uint8_t command) const {
     std::vector<sim::VirtualNetwork::SentDatagram> out;

@@ -107,6 +107,58 @@ TEST_F(QtDialogsTest, YesNoQuestionAnswersOnceThroughItsCallback) {
   }
 }
 
+TEST_F(QtDialogsTest, YesNoCancelQuestionIsAMessageBoxAScreenReaderReadsAndAnswersOnce) {
+  using Choice = UserDialogs::Choice;
+  struct Case {
+    const char* what;
+    std::function<void(QMessageBox*)> answer;
+    Choice choice;
+  };
+  const Case cases[] = {
+      {"Yes", [](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, Choice::Yes},
+      {"No", [](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, Choice::No},
+      {"Cancel", [](QMessageBox* b) { b->button(QMessageBox::Cancel)->click(); }, Choice::Cancel},
+      {"Escape", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, Choice::Cancel},
+      {"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, Choice::Yes},
+  };
+  const std::string text = "Save the EEPROM of the device 02:00:00:00:01:31 before the EEPROM format?\r\n\r\n"
+                           "Yes: save it to /tmp/eeprom.epb first.";
+  const QString shown = QStringLiteral(
+      "Save the EEPROM of the device 02:00:00:00:01:31 before the EEPROM format?\n\nYes: save it to /tmp/eeprom.epb first.");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Choice> answers;
+    dialogs.ask_yes_no_cancel("Save EEProm", text, [&](Choice choice) { answers.push_back(choice); });
+    EXPECT_TRUE(answers.empty()) << "the question does not wait for its answer";
+    QPointer<QMessageBox> box = open_top_level<QMessageBox>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->icon(), QMessageBox::Question);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Save EEProm"));
+    EXPECT_EQ(box->text(), shown);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(box->accessibleName(), QStringLiteral("Save EEProm"));
+    EXPECT_EQ(box->accessibleDescription(), shown);
+    c.answer(box);
+    drain_deletes();
+    EXPECT_EQ(answers, std::vector<Choice>{c.choice});
+    EXPECT_FALSE(box) << "a closed box is deleted";
+  }
+
+  // Recorded, it waits for the test's answer.
+  dialogs.set_record_only(true);
+  std::vector<Choice> answers;
+  dialogs.ask_yes_no_cancel("Save EEProm", text, [&](Choice choice) { answers.push_back(choice); });
+  EXPECT_EQ(open_top_level<QMessageBox>(), nullptr);
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.calls()[0].kind, QtDialogs::Call::Kind::YesNoCancel);
+  EXPECT_EQ(dialogs.calls()[0].text, text);
+  EXPECT_TRUE(dialogs.answer_yes_no_cancel(Choice::No));
+  EXPECT_FALSE(dialogs.answer_yes_no_cancel(Choice::Yes)) << "nothing left to answer";
+  EXPECT_EQ(answers, std::vector<Choice>{Choice::No});
+}
+
 TEST_F(QtDialogsTest, SaveDialogOffersTheLogfileFilterAndRemembersTheChosenName) {
   const UserDialogs::FileRequest request{"logfile", "Logfile", "*.txt", "txt", {}, {}};
   QTemporaryDir dir;

@@ -78,14 +78,22 @@ TEST_F(ServiceCommandsOnDevsim, backup_restore_reset_format_branding_and_enter_f
   tool->command(&B::WriteEEProm1);
   ASSERT_TRUE(logged_times("restore EEPROM completed", 1));
 
+  // The reset saves the EEPROM first, next to the last image, named after
+  // the device and the day.
+  tool->impl().today = [] { return CalendarDate{12, 12, 2026}; };
+  dialogs.choice_answers.push_back(UserDialogs::Choice::Yes);
   dialogs.answers.push_back(true);
   tool->command(&B::DeleteEEProm2);
-  EXPECT_TRUE(tool->board().Teeprom_splash.shown);
   ASSERT_TRUE(logged_times("EEProm sucessfully deleted!", 1));
   EXPECT_FALSE(tool->board().Teeprom_splash.shown);
+  const std::string dated = folder.file("eeprom-02-00-00-00-01-31-2026-12-12.epb");
+  EXPECT_TRUE(tool->log().contains("EEPROM backup written to " + dated));
+  EXPECT_TRUE(read_file(dated).substr(0, 8191) == image.substr(0, 8191)) << "saved before the reset";
 
+  dialogs.choice_answers.push_back(UserDialogs::Choice::No);  // no backup first
   dialogs.answers.push_back(true);
   tool->command(&B::FormarEEProm1);
+  EXPECT_TRUE(tool->board().Teeprom_splash.shown);
   ASSERT_TRUE(logged_times("EEProm sucessfully deleted!", 2));
   EXPECT_FALSE(tool->board().Teeprom_splash.shown);
 
@@ -97,7 +105,7 @@ TEST_F(ServiceCommandsOnDevsim, backup_restore_reset_format_branding_and_enter_f
   const std::string again = folder.file("again.epb");
   dialogs.save_paths.push_back(again);
   tool->command(&B::ReadEEProm1);
-  ASSERT_TRUE(logged_times("save EEPROM completed", 2));
+  ASSERT_TRUE(logged_times("save EEPROM completed", 3));  // the backup before the reset was the second
   EXPECT_EQ(read_file(again).substr(0, 8191), image.substr(0, 8191));
 
   // A boot loader that starts its firmware says nothing.

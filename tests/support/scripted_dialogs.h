@@ -38,6 +38,22 @@ class ScriptedDialogs final : public UserDialogs {
       answer_question(yes);
     }
   }
+  // Three-answer questions are kept apart from the Yes/No ones. An answer
+  // queued in `choice_answers` is given at once; else `every_choice`, when
+  // set, answers every such question (for tests about what follows it);
+  // else the question stays open.
+  void ask_yes_no_cancel(const std::string& caption, const std::string& text,
+                         std::function<void(Choice)> answer) override {
+    choices.push_back({BoxIcon::Question, caption, text});
+    open_choices_.push_back(std::move(answer));
+    if (!choice_answers.empty()) {
+      const Choice choice = choice_answers.front();
+      choice_answers.pop_front();
+      answer_choice(choice);
+    } else if (every_choice) {
+      answer_choice(*every_choice);
+    }
+  }
   void choose_save_file(const FileRequest& request, Chosen chosen) override {
     save_requests.push_back(request);
     open_files_.push_back(std::move(chosen));
@@ -75,7 +91,16 @@ class ScriptedDialogs final : public UserDialogs {
     chosen(std::move(path));
     return true;
   }
+  // Answers the oldest open three-answer question; false when none is open.
+  bool answer_choice(Choice choice) {
+    if (open_choices_.empty()) return false;
+    auto answer = std::move(open_choices_.front());
+    open_choices_.pop_front();
+    answer(choice);
+    return true;
+  }
   bool question_open() const { return !open_questions_.empty(); }
+  bool choice_open() const { return !open_choices_.empty(); }
   bool file_dialog_open() const { return !open_files_.empty(); }
 
   std::vector<std::string> texts() const {
@@ -87,6 +112,9 @@ class ScriptedDialogs final : public UserDialogs {
   std::vector<Box> boxes;
   std::vector<Box> questions;
   std::deque<bool> answers;  // queued in advance: answered at once
+  std::vector<Box> choices;  // the three-answer questions asked
+  std::deque<Choice> choice_answers;
+  std::optional<Choice> every_choice;
   std::vector<FileRequest> save_requests;
   std::vector<FileRequest> open_requests;
   std::deque<std::optional<std::string>> save_paths;  // nullopt: the user cancels
@@ -96,6 +124,7 @@ class ScriptedDialogs final : public UserDialogs {
 
  private:
   std::deque<std::function<void(bool)>> open_questions_;
+  std::deque<std::function<void(Choice)>> open_choices_;
   std::deque<Chosen> open_files_;
 };
 

@@ -1,0 +1,53 @@
+#pragma once
+// Saving a device's EEPROM to a new file of its own, named after the device
+// and the day, before a command that may destroy it (a firmware update, a
+// reset to factory settings, an EEPROM format), and then going on. No file
+// dialog is involved: the window asks one question first, the command line
+// backs up by default, and both call this.
+
+#include <functional>
+#include <string>
+
+#include "discovery/tvk_udp.h"
+#include "operations/eeprom_transfer.h"
+#include "operations/maintenance.h"
+#include "protocol/user_report.h"
+
+namespace tvk {
+
+// "eeprom-02-00-00-00-01-31-2026-12-12.epb": the MAC, then the date as
+// year-month-day.
+std::string dated_backup_name(const Mac& mac, const CalendarDate& date);
+
+// A path in `folder` ("" for the current folder) under which nothing exists
+// yet: the dated name, or the first free one of "-2", "-3", ... before
+// ".epb". An earlier backup is never replaced.
+std::string free_backup_path(const std::string& folder, const Mac& mac, const CalendarDate& date);
+
+struct BackupOutcome {
+  bool saved = false;
+  std::string path;  // the file written; empty when nothing was saved
+};
+
+class EepromBackup {
+ public:
+  using Ended = std::function<void(const BackupOutcome& outcome)>;
+
+  EepromBackup(EepromTransfer& transfer, UserReport& report) : transfer_(transfer), report_(report) {}
+
+  // Reads the EEPROM of `device`. Once every block is in, writes the image
+  // to free_backup_path(folder, mac, date), chosen at that moment, logs
+  // "EEPROM backup written to " and the path, and calls `ended` with it. A
+  // save that fails (the device's error, a file that cannot be written, a
+  // timeout) has told the user why and calls `ended` with saved == false.
+  // False when nothing was sent (the socket could not be opened; the
+  // platform's message has been shown); `ended` is not called then.
+  bool start(const TTVKDevice& device, const std::string& folder, const CalendarDate& date,
+             Ended ended);
+
+ private:
+  EepromTransfer& transfer_;
+  UserReport& report_;
+};
+
+}  // namespace tvk
