@@ -33,6 +33,7 @@ void DeviceSearch::start_search() {
   running_ = true;
 
   list_.items.clear();
+  list_.warnings.clear();
   list_.item_index = -1;
   list_.enabled = false;
   table_.device_count = 0;
@@ -88,6 +89,9 @@ StepOutcome DeviceSearch::on_reply(const Datagram& reply) {
     case DecodeResult::TableFull:
       if (!reported_full_) events_.list_full(kMaxListedDevices);
       reported_full_ = true;
+      break;
+    case DecodeResult::SameMac:
+      events_.list_changed();
       break;
     case DecodeResult::Duplicate:
     case DecodeResult::NotBootLoader:

@@ -17,7 +17,8 @@ class SearchEvents {
   virtual void search_running() = 0;
   // Entry `index` was added to the list; the first one is selected already.
   virtual void device_listed(int index) = 0;
-  // Entry texts changed (a name arrived).
+  // Entry texts changed (a name arrived), or a listed device learnt of
+  // another device with its MAC.
   virtual void list_changed() = 0;
   // Every 500 ms while the search runs.
   virtual void search_progress() = 0;

@@ -32,18 +32,12 @@ std::string network_text(const Datagram& d, int first, int max_chars, bool stop_
 
 std::string name_from_datagram(const Datagram& d) { return network_text(d, 11, 15, true); }
 
-DecodeResult decode_search_reply(DeviceTable& table, const Datagram& reply, bool bootloader_only) {
-  const int n = table.device_count;
-  const std::string mac_text = format_mac(reply.mac());
-  for (int i = 0; i < n; ++i)
-    if (table.records[static_cast<std::size_t>(i)].mac_text == mac_text) return DecodeResult::Duplicate;
-  if (n >= kMaxListedDevices) return DecodeResult::TableFull;
+namespace {
 
-  TTVKDevice& r = table.records[static_cast<std::size_t>(n)];
-  r = TTVKDevice{};
+TTVKDevice decode_record(const Datagram& reply) {
+  TTVKDevice r;
   std::copy(reply.mac(), reply.mac() + 6, r.mac.begin());
-
-  r.mac_text = mac_text;
+  r.mac_text = format_mac(reply.mac());
   r.protocol_version = reply.version();
   int next = 0;
   if (reply.version() >= 4) {
@@ -69,7 +63,6 @@ DecodeResult decode_search_reply(DeviceTable& table, const Datagram& reply, bool
   r.fw_version_text = format_version(r.fw_version_major, r.fw_version_minor);
 
   r.bootloader_mode = reply.at(next++);
-  if (bootloader_only && r.bootloader_mode == 0) return DecodeResult::NotBootLoader;
 
   std::uint8_t group[4];
   auto dotted = [&](int at) {
@@ -87,7 +80,32 @@ DecodeResult decode_search_reply(DeviceTable& table, const Datagram& reply, bool
   r.flags = reply.at(next++);
   r.http_port = 65535;
   if (reply.version() >= 3) r.http_port = reply.at(next) * 256 + reply.at(next + 1);
+  return r;
+}
 
+}  // namespace
+
+DecodeResult decode_search_reply(DeviceTable& table, const Datagram& reply, bool bootloader_only) {
+  const int n = table.device_count;
+  TTVKDevice r = decode_record(reply);
+  const bool filtered = bootloader_only && r.bootloader_mode == 0;
+  for (int i = 0; i < n; ++i) {
+    TTVKDevice& listed = table.records[static_cast<std::size_t>(i)];
+    if (listed.mac_text != r.mac_text) continue;
+    // Every device answers each of the search requests; only a reply that
+    // differs in address or product comes from another device.
+    const bool same_device =
+        listed.ip_text == r.ip_text && (listed.product_id & 0xFF) == (r.product_id & 0xFF);
+    if (same_device || filtered) return DecodeResult::Duplicate;
+    auto& others = listed.same_mac_ips;
+    if (std::find(others.begin(), others.end(), r.ip_text) != others.end()) return DecodeResult::Duplicate;
+    others.push_back(r.ip_text);
+    return DecodeResult::SameMac;
+  }
+  if (n >= kMaxListedDevices) return DecodeResult::TableFull;
+  if (filtered) return DecodeResult::NotBootLoader;
+
+  table.records[static_cast<std::size_t>(n)] = std::move(r);
   table.device_count = static_cast<std::uint8_t>(n + 1);
   return DecodeResult::Added;
 }

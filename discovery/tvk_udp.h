@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "protocol/frame.h"
 #include "protocol/datagram.h"
@@ -32,8 +33,10 @@ struct TTVKDevice {
   std::uint8_t flags = 0;
   std::int32_t http_port = 0;
   std::string device_name;
-  // The workstation's network interface the device answered on; empty
-  // where the socket cannot tell.
+  // The IP addresses of other devices that answered the search with this
+  // MAC (a cloned or wrongly branded device); they are not listed apart.
+  std::vector<std::string> same_mac_ips;
+  // The network interface the reply came in on; empty when not known.
   std::string arrival_interface;
 };
 
@@ -55,7 +58,10 @@ struct DeviceTable {
   std::uint8_t device_count = 0;
 };
 
-enum class DecodeResult { Added, Duplicate, NotBootLoader, TableFull };
+// Added: a new record. Duplicate: a listed device answered again.
+// SameMac: another device answered with a listed MAC but another IP address
+// or product; its IP address was added to that record's same_mac_ips.
+enum class DecodeResult { Added, Duplicate, NotBootLoader, TableFull, SameMac };
 
 // Decodes one checked search reply into record device_count. On Added the
 // caller lists the record (index device_count - 1).

@@ -24,6 +24,13 @@ version=4 product=53 mode=boot bl=3.0 fw=none mac=02:00:00:00:01:16 ip=127.0.1.1
 version=2 product=7 mode=boot bl=2.5 fw=2.0 mac=02:00:00:00:01:17 ip=127.0.1.17
 # no controller family, version 4, firmware mode
 version=4 product=144 mode=firmware bl=2.7 fw=1.0 mac=02:00:00:00:01:18 ip=127.0.1.18 port=80
+# Deliberate mistakes, for the warnings of the list:
+# an Atmel device with the IP address of 02:00:00:00:01:13
+version=4 product=6 mode=firmware bl=2.7 fw=2.2 mac=02:00:00:00:01:19 ip=127.0.1.13
+# a clone of 02:00:00:00:01:18 at another address: listed once, with a warning
+version=4 product=144 mode=firmware bl=2.7 fw=1.0 mac=02:00:00:00:01:18 ip=127.0.1.28 port=80 shared_mac=yes
+# an Atmel device (always reached by broadcast) outside every subnet of the workstation
+version=4 product=5 mode=boot bl=2.6 fw=1.1 mac=02:00:00:00:01:20 ip=192.168.77.20 netmask=255.255.255.0 gateway=192.168.77.1
 )";
 }
 

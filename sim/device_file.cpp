@@ -298,6 +298,9 @@ bool set_branded_status(const std::string& v, LineSettings& l) {
 bool set_fw_checksum_bad(const std::string& v, LineSettings& l) {
   return parse_yes_no(v, l.switches.fw_checksum_bad);
 }
+bool set_shared_mac(const std::string& v, LineSettings& l) {
+  return parse_yes_no(v, l.switches.shared_mac);
+}
 bool set_io(const std::string& v, LineSettings& l) { return parse_port_bytes(v, l.io_values); }
 bool set_io_inputs(const std::string& v, LineSettings& l) {
   return parse_port_bytes(v, l.io_inputs);
@@ -333,6 +336,7 @@ const std::map<std::string, KeyRule>& key_rules() {
       {"branded", {set_branded, "yes or no"}},
       {"branded_status", {set_branded_status, "a status 1..255"}},
       {"fw_checksum_bad", {set_fw_checksum_bad, "yes or no"}},
+      {"shared_mac", {set_shared_mac, "yes or no"}},
       {"io", {set_io, "four port values V0,V1,V2,V3 of 0..255"}},
       {"io_inputs", {set_io_inputs, "four pin masks M0,M1,M2,M3 of 0..255"}},
   };
@@ -486,7 +490,7 @@ DeviceListResult read_device_file(const std::string& path, int first_ordinal) {
 std::string duplicate_mac_error(const std::vector<SimDevice>& devices) {
   std::set<Mac> macs;
   for (const SimDevice& device : devices)
-    if (!macs.insert(device.mac()).second)
+    if (!macs.insert(device.mac()).second && !device.switches().shared_mac)
       return "MAC " + format_mac(device.mac()) + " is used by more than one device";
   return {};
 }

@@ -33,6 +33,8 @@
 //   branded        yes | no   set MAC is refused (already branded)
 //   branded_status S          the status of that refusal, 1..255, default 1
 //   fw_checksum_bad yes | no  enter firmware stays in the boot loader
+//   shared_mac     yes | no   the MAC is used by a device described before
+//                             too, on purpose (a cloned device)
 //   io             V0,V1,V2,V3  port values P0..P3, default 0xFF each
 //   io_inputs      M0,M1,M2,M3  input pins per port: they keep reading
 //                             the io value whatever is written
@@ -70,13 +72,15 @@ std::uint8_t eeprom_pattern_byte(std::size_t address);
 bool parse_device_line(std::string_view line, int ordinal, SimDevice& device, std::string& error);
 
 // A whole description text. first_ordinal continues the numbering of
-// devices described elsewhere. Two devices with the same MAC are an error.
+// devices described elsewhere. Two devices with the same MAC are an error,
+// unless the later one says shared_mac=yes.
 DeviceListResult parse_device_list(std::string_view text, int first_ordinal = 0);
 
 // The file at path; errors are prefixed with the path.
 DeviceListResult read_device_file(const std::string& path, int first_ordinal = 0);
 
-// The first MAC used by two devices, as an error text, or empty.
+// The first MAC used by two devices, as an error text, or empty; a device
+// with shared_mac=yes may reuse the MAC of one before it.
 std::string duplicate_mac_error(const std::vector<SimDevice>& devices);
 
 }  // namespace tvk::sim

@@ -62,6 +62,10 @@ struct DeviceSwitches {
   // Enter firmware: the boot loader finds the firmware broken, stays and
   // says so.
   bool fw_checksum_bad = false;
+  // A device that shares its MAC with another simulated device on purpose
+  // (a cloned or wrongly branded one); the check for a MAC used twice
+  // lets it pass.
+  bool shared_mac = false;
 };
 
 // The flash as the boot loader fills it: a prepare erases it and announces

@@ -42,6 +42,11 @@ QString device_report(const ControlBoard& board, const DeviceTable& table) {
                .arg(r.protocol_version)
                .arg(family_text(r.product_id))
                .arg(r.product_id);
+    if (!r.arrival_interface.empty())
+      out += QStringLiteral("   interface %1\n").arg(QString::fromStdString(r.arrival_interface));
+    if (board.ListBox1.has_warning(static_cast<int>(i)))
+      for (const std::string& warning : board.ListBox1.warnings[i])
+        out += QStringLiteral("   Warning: %1\n").arg(QString::fromStdString(warning));
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include "app/core/conf_tool.h"
 #include "app/core/conf_tool_impl.h"
 #include "app/launch/launch_options.h"
+#include "app/launch/workstation_subnets.h"
 #include "protocol/qt/qt_scheduler.h"
 #include "protocol/qt/qt_udp_transport.h"
 
@@ -45,7 +46,10 @@ int main(int argc, char** argv) {
   tvk::QtUdpTransport transport(options->endpoints);
   tvk::QtScheduler scheduler(tvk::QtScheduler::system_tick());
   tvk::ConsoleDialogs dialogs(err);
-  tvk::ConfTool tool(transport, scheduler, dialogs, {options->settings_path, {}});
+  tvk::ConfToolOptions tool_options;
+  tool_options.settings_path = options->settings_path;
+  tool_options.workstation_subnets = tvk::workstation_subnets();
+  tvk::ConfTool tool(transport, scheduler, dialogs, tool_options);
   tool.form_create();
 
   auto& impl = tool.impl();

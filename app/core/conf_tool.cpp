@@ -228,6 +228,7 @@ void ConfTool::Impl::search_started() {
   }
   disable_for_search(board, *profile.menus);
   for (Control* edit : {&board.Edit2, &board.Edit3, &board.Edit4, &board.Edit5}) edit->text.clear();
+  show_warnings();
   board.touch();
 }
 
@@ -238,6 +239,7 @@ void ConfTool::Impl::search_running() {
 
 void ConfTool::Impl::device_listed(int index) {
   if (index == 0) select();
+  show_warnings();
   board.touch();
 }
 
@@ -302,7 +304,27 @@ void ConfTool::Impl::select() {
     board.Label9.text = d.firmware_line;
   }
   show_link(d);
+  show_warnings();
   board.touch();
+}
+
+void ConfTool::Impl::show_warnings() {
+  DeviceList& list = board.ListBox1;
+  list.warnings = device_warnings(table, std::min<int>(list.count(), table.device_count),
+                                  options.workstation_subnets);
+  std::string details;
+  if (list.has_selection()) {
+    const TTVKDevice& r = table.records[static_cast<std::size_t>(list.item_index)];
+    if (!r.arrival_interface.empty()) details = "Interface: " + r.arrival_interface;
+    if (list.has_warning(list.item_index)) {
+      for (const std::string& warning : list.warnings[static_cast<std::size_t>(list.item_index)]) {
+        if (!details.empty()) details += '\n';
+        details += "Warning: " + warning;
+      }
+    }
+  }
+  board.Label10.text = details;
+  board.Label10.visible = !details.empty();
 }
 
 void ConfTool::Impl::show_link(const DeviceDetails& d) {
@@ -402,6 +424,7 @@ void ConfTool::form_create() {
     m.board.Label9.text = "Product Version:";
   }
   m.search.bootloader_only = false;
+  m.show_warnings();
   m.board.touch();
 }
 

@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/profile.h"
 #include "app/model/control_board.h"
 #include "app/model/log_pane.h"
 #include "app/model/user_dialogs.h"
+#include "discovery/device_warnings.h"
 #include "protocol/datagram_transport.h"
 #include "protocol/scheduler.h"
 
@@ -21,6 +23,9 @@ struct ConfToolOptions {
   std::string settings_path;  // the .ini file next to the program; empty: no file
   std::string source_id;      // identification string of the build; empty: the profile's
   bool service_mode = false;  // service mode from the command line (the older program)
+  // The workstation's IPv4 subnets, for the warning about devices outside
+  // all of them; empty: not known, no such warning.
+  std::vector<Ipv4Subnet> workstation_subnets;
 };
 
 class ConfTool {

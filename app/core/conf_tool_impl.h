@@ -68,7 +68,10 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   void search_started() override;
   void search_running() override;
   void device_listed(int index) override;
-  void list_changed() override { board.touch(); }
+  void list_changed() override {
+    show_warnings();
+    board.touch();
+  }
   void search_progress() override;
   void search_ended(int count) override;
   void search_finished() override;
@@ -93,6 +96,9 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   const TTVKDevice* selected() const { return selected_record(table, board.ListBox1); }
 
   void select();  // ListBox1Click
+  // Marks the list entries with warnings and fills Label10 with the
+  // selected device's interface and warnings.
+  void show_warnings();
   void show_link(const DeviceDetails& d);
   void trace(const char* direction, const std::uint8_t* buffer, int capacity, int length);
   void toggle_trace();

@@ -14,10 +14,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -335,6 +337,14 @@ QWidget* TYOQConf_MainForm::build_right_pane() {
     label->setMinimumHeight(label->fontMetrics().height());
     lines->addWidget(label);
   }
+  // The selected device's interface and warnings, shown only when there
+  // are any.
+  QLabel* notes = named(plain_label(QString(), top), &ControlBoard::Label10);
+  notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  notes->setWordWrap(true);
+  notes->setAccessibleName(QStringLiteral("Device warnings"));
+  notes->hide();
+  lines->addWidget(notes);
 
   memo_ = new LogView(log_, pane);
   memo_->setObjectName(QStringLiteral("Memo1"));
@@ -573,12 +583,48 @@ void TYOQConf_MainForm::apply_list() {
     if (list_->item(i)->text() != text) list_->item(i)->setText(text);
   }
   for (int i = list_->count(); i < count; ++i) list_->addItem(q(ls.items[static_cast<std::size_t>(i)]));
+  apply_list_warnings();
   const int index = ls.item_index >= 0 && ls.item_index < count ? ls.item_index : -1;
   if (list_->currentRow() != index) list_->setCurrentRow(index);
   // The highlight follows the selection even where the current row did not
   // change (a click on empty space cleared it).
   if (index >= 0 && !list_->item(index)->isSelected()) list_->item(index)->setSelected(true);
   if (list_->isEnabled() != ls.enabled) list_->setEnabled(ls.enabled);
+}
+
+// An entry with warnings carries the warning icon, and the warnings are its
+// tooltip and accessible description. While any entry has one, the others
+// carry a blank icon of the same size so the texts stay in one column.
+void TYOQConf_MainForm::apply_list_warnings() {
+  const DeviceList& ls = board_.ListBox1;
+  bool any = false;
+  for (int i = 0; i < list_->count(); ++i) any = any || ls.has_warning(i);
+  if (any && warning_icon_.isNull()) {
+    // Small, so the entries keep the height of a line of text.
+    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list_);
+    list_->setIconSize(QSize(side, side));
+    warning_icon_ = style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, list_);
+    QPixmap blank(side, side);
+    blank.fill(Qt::transparent);
+    blank_icon_ = QIcon(blank);
+  }
+  for (int i = 0; i < list_->count(); ++i) {
+    QListWidgetItem* item = list_->item(i);
+    QString warnings;
+    if (ls.has_warning(i)) {
+      for (const std::string& w : ls.warnings[static_cast<std::size_t>(i)]) {
+        if (!warnings.isEmpty()) warnings += QLatin1Char('\n');
+        warnings += QStringLiteral("Warning: ") + q(w);
+      }
+    }
+    if (item->toolTip() != warnings) {
+      item->setToolTip(warnings);
+      item->setData(Qt::AccessibleDescriptionRole, warnings);
+      item->setData(kWarningRole, !warnings.isEmpty());
+    }
+    const QIcon icon = !any ? QIcon() : warnings.isEmpty() ? blank_icon_ : warning_icon_;
+    if (item->icon().cacheKey() != icon.cacheKey()) item->setIcon(icon);
+  }
 }
 
 void TYOQConf_MainForm::showEvent(QShowEvent* event) {

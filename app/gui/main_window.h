@@ -5,6 +5,7 @@
 // and hands every user action to the FormLogic by control. The menus are
 // built from the program's menu table.
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 #include <string>
@@ -72,6 +73,9 @@ class TYOQConf_MainForm : public QMainWindow {
   QSplitter* splitter() const { return splitter_; }
   QMenu* popup_menu(PopupMenu which) const;
 
+  // The item data role that is true for a list entry marked with a warning.
+  static constexpr int kWarningRole = Qt::UserRole + 1;
+
  signals:
   // After every sync_from_board().
   void synced();
@@ -97,6 +101,7 @@ class TYOQConf_MainForm : public QMainWindow {
   void apply(QWidget* widget, const Control& state);
   void apply(QAction* action, const Control& state);
   void apply_list();
+  void apply_list_warnings();
   void apply_focus();
 
   ControlBoard& board_;
@@ -112,6 +117,8 @@ class TYOQConf_MainForm : public QMainWindow {
   QPointer<Teeprom_splash> splash_;
   QMenu* firmware_popup_ = nullptr;
   QMenu* bootloader_popup_ = nullptr;
+  QIcon warning_icon_;
+  QIcon blank_icon_;
   std::uint32_t focus_applied_ = 0;
 
   DeviceListBox* list_ = nullptr;

@@ -19,6 +19,7 @@
 #include "app/gui/window_program.h"
 #include "app/gui/qt_dialogs.h"
 #include "app/launch/launch_options.h"
+#include "app/launch/workstation_subnets.h"
 #include "app/shell/version_record.h"
 #include "protocol/qt/qt_scheduler.h"
 #include "protocol/qt/qt_udp_transport.h"
@@ -110,6 +111,7 @@ int run_window_program(int argc, char* argv[], const WindowProgram& program) {
   if (program.profile->uses_settings_file) tool_options.settings_path = options.launch.settings_path;
   tool_options.source_id = std::string(program.profile->source_id);
   tool_options.service_mode = service_mode;
+  tool_options.workstation_subnets = tvk::workstation_subnets();
   tvk::ConfTool tool(transport, scheduler, dialogs, tool_options, *program.profile);
   tool.set_program_folder(QCoreApplication::applicationDirPath().toStdString());
   // A backup before a harmful command goes to the user's documents until an

@@ -37,7 +37,7 @@ struct Control {
   X(LaunchBrowser2) X(SaveConfig2) X(FirmwareUpdate2) X(FormatEEProm1) X(MACAddress1)            \
   X(GroupBox1) X(Edit1) X(Edit2) X(Edit3) X(Edit4) X(Edit5)                                      \
   X(CheckBox1) X(CheckBox2) X(CheckBox3) X(CheckBox4) X(CheckBox5) X(CheckBox6) X(CheckBox7)     \
-  X(RadioButton1) X(RadioButton2) X(Label2) X(Label7) X(Label8) X(Label9)                        \
+  X(RadioButton1) X(RadioButton2) X(Label2) X(Label7) X(Label8) X(Label9) X(Label10)            \
   X(CheckBox_fw) X(CheckBox_ping)
 
 // TForm1, "Read/Write IO Ports": port choice, the eight bit boxes

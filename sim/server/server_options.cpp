@@ -213,7 +213,8 @@ std::string server_usage() {
          "  short_page_ack=yes       13-byte page acknowledgements, no page number\n"
          "  branded=yes              refuse a new MAC (already branded)\n"
          "  branded_status=S         the status of that refusal (default 1)\n"
-         "  fw_checksum_bad=yes      enter firmware stays in the boot loader\n";
+         "  fw_checksum_bad=yes      enter firmware stays in the boot loader\n"
+         "  shared_mac=yes           reuse the MAC of a device given before (a clone)\n";
 }
 
 }  // namespace tvk::sim

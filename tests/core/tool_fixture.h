@@ -35,6 +35,7 @@ class ToolFixture : public ::testing::Test {
   std::unique_ptr<ConfTool> tool;
   const Profile* profile = &tvk_conf_profile();  // the program under test
   bool service_mode_argument = false;           // the older program's "/QUILD"
+  std::vector<Ipv4Subnet> workstation_subnets;  // none known unless a test says so
 
   std::string settings_path() const { return folder.file("TVK_Conf.ini"); }
   void write_settings(const std::string& text) { write_file(settings_path(), text); }
@@ -46,6 +47,7 @@ class ToolFixture : public ::testing::Test {
     ConfToolOptions options;
     options.settings_path = settings_path();
     options.service_mode = service_mode_argument;
+    options.workstation_subnets = workstation_subnets;
     tool = std::make_unique<ConfTool>(network, clock, dialogs, options, *profile);
     tool->form_create();
     tool->form_show();

@@ -157,7 +157,7 @@ TEST(DeviceTableTest, first_reply_of_a_device_wins_and_filter_keeps_the_table_de
   struct Step { Bytes bytes; bool bootloader_only; DecodeResult expected; };
   const std::vector<Step> steps = {
       {reply_v2_v3(2, 1, 0, 49, 0, 1, 0, -1, a), true, DecodeResult::Added},
-      {reply_v4(49, 2, 7, 1, 0, 1, 0, 0, 0, 80, a), true, DecodeResult::Duplicate},
+      {reply_v2_v3(3, 1, 0, 49, 0, 1, 0, 80, a), true, DecodeResult::Duplicate},
       {reply_v2_v3(3, 1, 0, 4, 0, 0, 0, 80, b), true, DecodeResult::NotBootLoader},
       {reply_v2_v3(3, 1, 0, 4, 0, 1, 0, 80, c), true, DecodeResult::Added},
   };
@@ -168,6 +168,42 @@ TEST(DeviceTableTest, first_reply_of_a_device_wins_and_filter_keeps_the_table_de
   EXPECT_EQ(table.device_count, 2);
   EXPECT_EQ(table.records[0].protocol_version, 2) << "listed with the version that came first";
   EXPECT_EQ(table.records[1].mac, c) << "the next listed device takes the filtered one's place";
+}
+
+// A reply with a listed MAC from another address or of another product is a
+// second device: it is not listed, its address is kept on the listed record.
+TEST(DeviceTableTest, a_second_device_with_a_listed_mac_is_remembered_not_listed) {
+  DeviceTable table;
+  const Mac a{2, 0, 0, 0, 0, 0xA};
+  auto other_ip = [&](std::uint8_t boot) {
+    Bytes bytes = reply_v4(49, 2, 7, 1, 0, boot, 0, 0, 0, 80, a);
+    bytes[21] = 8;  // 10.0.0.8 instead of 10.0.0.7
+    return test::make_datagram(4, 1, a, Bytes(bytes.begin() + 11, bytes.end() - 1));
+  };
+  struct Step { Bytes bytes; bool bootloader_only; DecodeResult expected; };
+  const std::vector<Step> steps = {
+      {reply_v4(49, 2, 7, 1, 0, 1, 0, 0, 0, 80, a), false, DecodeResult::Added},
+      {reply_v4(49, 2, 7, 1, 0, 1, 0, 0, 0, 80, a), false, DecodeResult::Duplicate},
+      {other_ip(1), false, DecodeResult::SameMac},
+      {other_ip(1), false, DecodeResult::Duplicate},  // that device's next search reply
+      {reply_v4(50, 2, 7, 1, 0, 1, 0, 0, 0, 80, a), false, DecodeResult::SameMac},  // same IP, other product
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    Received r(steps[i].bytes);
+    EXPECT_EQ(decode_search_reply(table, r.datagram(), steps[i].bootloader_only), steps[i].expected) << i;
+  }
+  ASSERT_EQ(table.device_count, 1);
+  EXPECT_EQ(table.records[0].ip_text, "10.0.0.7") << "the first device stays listed";
+  EXPECT_EQ(table.records[0].product_id, 49);
+  EXPECT_EQ(table.records[0].same_mac_ips, (std::vector<std::string>{"10.0.0.8", "10.0.0.7"}));
+
+  // With "BootLoader-Mode Devices only" a clone in firmware mode is not counted.
+  DeviceTable boot_only;
+  Received first(reply_v4(49, 2, 7, 1, 0, 1, 0, 0, 0, 80, a));
+  Received firmware_clone(other_ip(0));
+  EXPECT_EQ(decode_search_reply(boot_only, first.datagram(), true), DecodeResult::Added);
+  EXPECT_EQ(decode_search_reply(boot_only, firmware_clone.datagram(), true), DecodeResult::Duplicate);
+  EXPECT_TRUE(boot_only.records[0].same_mac_ips.empty());
 }
 
 TEST(DeviceTableTest, devices_beyond_the_255th_are_not_listed) {

@@ -70,7 +70,9 @@ class IoPortsOnConfTool : public ::testing::Test {
     for (const sim::SimDevice& d : sim::demo_devices()) network.add_device(d, 1);
     write_file(folder.file("TVK_Conf.ini"), kServiceMode);
     dialogs.set_record_only(true);
-    tool = std::make_unique<ConfTool>(network, scheduler, dialogs, ConfToolOptions{folder.file("TVK_Conf.ini"), {}});
+    ConfToolOptions options;
+    options.settings_path = folder.file("TVK_Conf.ini");
+    tool = std::make_unique<ConfTool>(network, scheduler, dialogs, options);
     logic = std::make_unique<ConfToolLogic>(*tool);
     window = std::make_unique<TYOQConf_MainForm>(tool->board(), tool->log(), *logic, *tool->profile().menus);
     tool->form_create();

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 
 #include "app/gui/log_view.h"
@@ -72,6 +73,33 @@ TEST_F(Screenshots, MainWindowAfterASearch) {
   EXPECT_EQ(shot.size(), QSize(799, 484) * shot.devicePixelRatio());
   EXPECT_TRUE(has_content(shot.toImage()));
   EXPECT_TRUE(shot.save(path("main_window.png"), "PNG"));
+}
+
+// A warned entry and its explanation, in both layouts: the older window keeps
+// its fixed size, the explanation takes room from the log.
+TEST_F(Screenshots, MainWindowsWithAWarning) {
+  fill_like_after_a_search();
+  board.ListBox1.warnings = {{}, {"IP address 192.168.0.20 is outside every subnet of this "
+                                  "workstation: its web page will not open."}};
+  board.Label10.text = "Interface: eth0\nWarning: " + board.ListBox1.warnings[1][0];
+  board.Label10.visible = true;
+  show_window();
+  EXPECT_TRUE(find<QLabel>("Label10")->isVisible());
+  EXPECT_TRUE(window->grab().save(path("main_window_warning.png"), "PNG"));
+
+  RecordingLogic older_logic;
+  TMainForm older(board, log, older_logic, yoq_conf_menus());
+  older.show();
+  turn();
+  EXPECT_EQ(older.centralWidget()->size(), QSize(629, 355));
+  auto* details = older.findChild<QLabel*>(QStringLiteral("Label10"));
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(details->isVisible());
+  EXPECT_LE(details->mapTo(older.centralWidget(), QPoint(0, details->height())).y(),
+            older.centralWidget()->height())
+      << "not cut off";
+  EXPECT_TRUE(older.grab().save(path("older_window_warning.png"), "PNG"));
+  older.close();
 }
 
 TEST_F(Screenshots, IoPortsDialogAndSplash) {

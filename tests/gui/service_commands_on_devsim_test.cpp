@@ -61,7 +61,7 @@ class ServiceCommandsOnDevsim : public ::testing::Test {
 };
 
 TEST_F(ServiceCommandsOnDevsim, backup_restore_reset_format_branding_and_enter_firmware) {
-  ASSERT_TRUE(tool->log().contains("8 devices found"));
+  ASSERT_TRUE(tool->log().contains("10 devices found"));
   select("02:00:00:00:01:31");  // ColdFire in boot-loader mode, a pattern in its EEPROM
   EXPECT_TRUE(tool->board().ReadEEProm1.enabled);
 

@@ -25,6 +25,8 @@ namespace tvk::test {
 
 class WindowOnDevsimFixture : public ::testing::Test {
  protected:
+  static constexpr Ipv4Subnet kLoopbackSubnet{0x7F000001u, 0xFF000000u};  // 127.0.0.1/8
+
   // Starts the demo devices, then the tool with this settings file and its
   // window; the first search starts when the window shows.
   void start_tool(const std::string& settings_text) {
@@ -36,8 +38,10 @@ class WindowOnDevsimFixture : public ::testing::Test {
 
     transport = std::make_unique<QtUdpTransport>(loopback_endpoints(port));
     dialogs.set_record_only(true);
-    tool = std::make_unique<ConfTool>(*transport, scheduler, dialogs,
-                                      ConfToolOptions{folder.file("TVK_Conf.ini"), {}, false});
+    ConfToolOptions options;
+    options.settings_path = folder.file("TVK_Conf.ini");
+    options.workstation_subnets = {kLoopbackSubnet};  // what a workstation has at least
+    tool = std::make_unique<ConfTool>(*transport, scheduler, dialogs, options);
     logic = std::make_unique<ConfToolLogic>(*tool);
     window = std::make_unique<TYOQConf_MainForm>(tool->board(), tool->log(), *logic, *tool->profile().menus);
     tool->form_create();

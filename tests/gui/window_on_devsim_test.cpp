@@ -4,12 +4,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "app/core/conf_tool.h"
 #include "app/gui/conf_tool_logic.h"
@@ -31,6 +34,7 @@ const QStringList kDemoListTexts{
     "Stellar Power Node 12x - v4.1",   "Stellar Power Node v1.5, BOOT-LDR (v2.7) - Rack 3",
     "Partner Time Server - v2.3",      "orla*pdu v3.0",
     "Net Switch Box, BOOT-LDR (v2.5)", "Stellar Power Node 2X6 - v1.0",
+    "Partner Relay Box - v2.2",        "Net Control Box v1.1, BOOT-LDR (v2.6)",
 };
 
 using WindowOnDevsim = WindowOnDevsimFixture;
@@ -47,7 +51,7 @@ TEST_F(WindowOnDevsim, start_up_lists_the_demo_devices_and_leaves_a_screenshot) 
   EXPECT_TRUE(list->isEnabled());
   EXPECT_EQ(list->currentRow(), 0);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("TVK_Conf.exe v1.44  - Search network devices"));
-  EXPECT_TRUE(tool->log().contains("8 devices found"));
+  EXPECT_TRUE(tool->log().contains("10 devices found"));
   EXPECT_TRUE(dialogs.calls().empty()) << "no box on a clean start";
 
   list->setCurrentRow(3);  // the user picks the ColdFire device in boot-loader mode
@@ -58,6 +62,54 @@ TEST_F(WindowOnDevsim, start_up_lists_the_demo_devices_and_leaves_a_screenshot) 
   EXPECT_TRUE(window->grab().save(QStringLiteral(TVK_SCREENSHOT_DIR "/main_window_demo.png"), "PNG"));
   window->close();  // writes the settings back
   EXPECT_NE(read_file(folder.file("TVK_Conf.ini")).find("search idle=1000"), std::string::npos);
+}
+
+// The demo's deliberate mistakes: 01:13 and 01:19 share 127.0.1.13, a second
+// device answers with the MAC 01:18 from 127.0.1.28, and 01:20 lies at
+// 192.168.77.20, outside the loopback subnet.
+TEST_F(WindowOnDevsim, the_demo_duplicates_are_marked_and_explained) {
+  start_tool("");
+  ASSERT_TRUE(idle());
+  auto* list = window->findChild<QListWidget*>("ListBox1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == kDemoListTexts.size(); }, kProcessWaitMs));
+  QTest::qWait(20);
+  auto* details = window->findChild<QLabel*>("Label10");
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(details->accessibleName(), QStringLiteral("Device warnings"));
+
+  const std::map<int, QString> warned = {
+      {2, "Warning: IP address 127.0.1.13 is also used by the device with MAC 02:00:00:00:01:19."},
+      {7, "Warning: MAC 02:00:00:00:01:18 answered from 127.0.1.18 and 127.0.1.28: more than one "
+          "device uses it; the list shows the first."},
+      {8, "Warning: IP address 127.0.1.13 is also used by the device with MAC 02:00:00:00:01:13."},
+      {9, "Warning: IP address 192.168.77.20 is outside every subnet of this workstation: its web "
+          "page will not open."},
+  };
+  for (int i = 0; i < list->count(); ++i) {
+    SCOPED_TRACE(i);
+    QListWidgetItem* item = list->item(i);
+    const auto w = warned.find(i);
+    EXPECT_EQ(item->text(), kDemoListTexts[i]) << "the entry's text stays as it was";
+    EXPECT_EQ(item->data(TYOQConf_MainForm::kWarningRole).toBool(), w != warned.end());
+    EXPECT_EQ(item->icon().isNull(), false) << "marked, or a blank icon keeping the column";
+    EXPECT_EQ(item->toolTip(), w != warned.end() ? w->second : QString());
+    EXPECT_EQ(item->data(Qt::AccessibleDescriptionRole).toString(), item->toolTip());
+  }
+
+  EXPECT_FALSE(details->isVisible()) << "entry 0 has no warning";
+  for (const auto& [row, text] : warned) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
+    QTest::qWait(20);
+    EXPECT_TRUE(details->isVisible()) << row;
+    EXPECT_EQ(details->text(), text);
+  }
+  QDir().mkpath(QStringLiteral(TVK_SCREENSHOT_DIR));
+  EXPECT_TRUE(window->grab().save(QStringLiteral(TVK_SCREENSHOT_DIR "/main_window_demo_warning.png"), "PNG"));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3)).center());
+  QTest::qWait(20);
+  EXPECT_FALSE(details->isVisible());
+  EXPECT_TRUE(details->text().isEmpty());
 }
 
 TEST_F(WindowOnDevsim, service_mode_shows_its_items) {

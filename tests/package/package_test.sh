@@ -189,8 +189,9 @@ for _ in 1 2 3 4 5; do
   sim_pid=""
 done
 [ -n "$sim_pid" ] || { show "$work/sim.log"; fatal "the installed tvk_devsim did not start"; }
-devices=$(sed -n 's/^ready: \([0-9]*\) devices$/\1/p' "$work/sim.log")
-echo "tvk_devsim: $devices devices on 127.0.0.1 port $port"
+# The tool lists each MAC once: the demo's clone of a device is not counted.
+devices=$(sed -n 's/^serving \([0-9A-F:]*\) .*/\1/p' "$work/sim.log" | sort -u | wc -l)
+echo "tvk_devsim: $devices devices with their own MAC on 127.0.0.1 port $port"
 talk=(--broadcast 127.0.0.1 --device-port "$port" --bind 127.0.0.1 --local-port 0)
 
 if timeout 120 "$bin/tvk_search" "${talk[@]}" >"$work/search.txt" 2>&1; then

@@ -255,6 +255,13 @@ TEST(DeviceList, refuses_a_mac_used_twice) {
       parse_device_list("mac=02:00:00:00:00:07\nmac=02:00:00:00:00:01\nmac=02:00:00:00:00:07\n");
   ASSERT_EQ(result.errors.size(), 1u);
   EXPECT_EQ(result.errors[0], "MAC 02:00:00:00:00:07 is used by more than one device");
+
+  // A clone says so, and only the clone may reuse the MAC.
+  const DeviceListResult clone = parse_device_list(
+      "mac=02:00:00:00:00:07\nmac=02:00:00:00:00:07 ip=127.0.1.27 shared_mac=yes\n");
+  EXPECT_TRUE(clone.ok()) << clone.errors.front();
+  EXPECT_EQ(clone.devices.size(), 2u);
+  EXPECT_FALSE(parse_device_list("mac=02:00:00:00:00:07 shared_mac=yes\nmac=02:00:00:00:00:07\n").ok());
 }
 
 TEST(DeviceFile, errors_name_the_file) {
@@ -289,7 +296,6 @@ TEST(DemoNetwork, covers_versions_modes_and_families) {
     families.insert(family_of(p.product_id));
     named_product_1 |= p.product_id == 1 && !p.name.empty();
     coldfire_with_eeprom_name |= is_coldfire(p.product_id) && d.eeprom()[40] != kErasedByte;
-    EXPECT_EQ(p.ip[0], 127);
   }
   EXPECT_EQ(versions, (std::set<int>{2, 3, 4}));
   EXPECT_EQ(modes.size(), 2u);
@@ -297,6 +303,29 @@ TEST(DemoNetwork, covers_versions_modes_and_families) {
               families.count(Family::ColdFire));
   EXPECT_TRUE(named_product_1);
   EXPECT_TRUE(coldfire_with_eeprom_name);
+}
+
+// The deliberate mistakes the list warns about: one IP address twice, one
+// MAC twice (the second at another address), one device off loopback. The
+// tool never sends to that one's address: it is an Atmel device, reached by
+// broadcast only.
+TEST(DemoNetwork, has_one_of_each_deliberate_mistake) {
+  const std::vector<SimDevice> devices = demo_devices();
+  std::map<Ipv4, int> by_ip;
+  std::map<Mac, std::set<Ipv4>> ips_by_mac;
+  std::vector<const SimDevice*> off_loopback;
+  for (const SimDevice& d : devices) {
+    ++by_ip[d.profile().ip];
+    ips_by_mac[d.mac()].insert(d.profile().ip);
+    if (d.profile().ip[0] != 127) off_loopback.push_back(&d);
+  }
+  EXPECT_EQ(std::count_if(by_ip.begin(), by_ip.end(), [](const auto& e) { return e.second == 2; }), 1);
+  EXPECT_EQ(std::count_if(ips_by_mac.begin(), ips_by_mac.end(),
+                          [](const auto& e) { return e.second.size() == 2; }),
+            1);
+  ASSERT_EQ(off_loopback.size(), 1u);
+  EXPECT_EQ(ipv4_text(off_loopback[0]->profile().ip), "192.168.77.20");
+  EXPECT_TRUE(is_atmel(off_loopback[0]->profile().product_id));
 }
 
 }  // namespace

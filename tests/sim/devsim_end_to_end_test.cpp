@@ -26,7 +26,10 @@ const std::vector<std::string> kDemoListTexts{
     "Stellar Power Node 12x - v4.1",   "Stellar Power Node v1.5, BOOT-LDR (v2.7)",
     "Partner Time Server - v2.3",      "orla*pdu v3.0",
     "Net Switch Box, BOOT-LDR (v2.5)", "Stellar Power Node 2X6 - v1.0",
+    "Partner Relay Box - v2.2",        "Net Control Box v1.1, BOOT-LDR (v2.6)",
 };
+// The demo's second device with the MAC 02:00:00:00:01:18 is not listed.
+constexpr int kDemoDevices = 11;
 
 // The tool's side: a socket on loopback collecting everything it receives.
 class ToolSocket {
@@ -86,9 +89,9 @@ class DevsimEndToEnd : public ::testing::Test {
 
 TEST_F(DevsimEndToEnd, the_demo_network_answers_every_search_request) {
   start({"--demo"});
-  EXPECT_EQ(devsim.output().count("serving "), 8);
+  EXPECT_EQ(devsim.output().count("serving "), kDemoDevices);
   search_all_versions();
-  ASSERT_TRUE(wait_until([&] { return tool.received.size() >= 3 * kDemoListTexts.size(); }))
+  ASSERT_TRUE(wait_until([&] { return tool.received.size() >= 3 * kDemoDevices; }))
       << tool.received.size() << " replies";
 
   DeviceTable table;
@@ -103,7 +106,9 @@ TEST_F(DevsimEndToEnd, the_demo_network_answers_every_search_request) {
   for (int i = 0; i < table.device_count; ++i)
     listed.push_back(device_list_text(table.records[static_cast<std::size_t>(i)]));
   EXPECT_EQ(listed, kDemoListTexts);
-  for (const auto& [mac, count] : replies_per_mac) EXPECT_EQ(count, 3) << mac;
+  EXPECT_EQ(table.records[7].same_mac_ips, (std::vector<std::string>{"127.0.1.28"}));
+  for (const auto& [mac, count] : replies_per_mac)
+    EXPECT_EQ(count, mac == "02:00:00:00:01:18" ? 6 : 3) << mac;
 }
 
 // The name query goes to the ColdFire device's own address; the device's

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "protocol/command_codes.h"
+#include "sim/demo_network.h"
 #include "sim/device_file.h"
 #include "sim/server/device_sources.h"
 
@@ -124,10 +125,11 @@ TEST(DeviceSources, demo_files_and_lines_are_numbered_on) {
   std::vector<SimDevice> devices;
   std::vector<std::string> errors;
   ASSERT_TRUE(collect_devices(options, devices, errors)) << errors.front();
-  ASSERT_EQ(devices.size(), 10u);
-  EXPECT_EQ(devices[8].profile().product_id, 4);
-  EXPECT_EQ(devices[8].profile().ip, (Ipv4{127, 0, 1, 9}));
-  EXPECT_EQ(devices[9].profile().ip, (Ipv4{127, 0, 1, 10}));
+  const std::size_t demo = demo_devices().size();
+  ASSERT_EQ(devices.size(), demo + 2);
+  EXPECT_EQ(devices[demo].profile().product_id, 4);
+  EXPECT_EQ(devices[demo].profile().ip, (Ipv4{127, 0, 1, static_cast<std::uint8_t>(demo + 1)}));
+  EXPECT_EQ(devices[demo + 1].profile().ip, (Ipv4{127, 0, 1, static_cast<std::uint8_t>(demo + 2)}));
 }
 
 TEST(DeviceSources, device_lines_carry_their_behaviour) {

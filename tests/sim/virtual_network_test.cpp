@@ -370,15 +370,22 @@ TEST_F(EngineOnVirtualNetwork, a_search_lists_every_demo_device_once) {
                           "orla*pdu v3.0",
                           "Net Switch Box, BOOT-LDR (v2.5)",
                           "Stellar Power Node 2X6 - v1.0",
+                          "Partner Relay Box - v2.2",
+                          "Net Control Box v1.1, BOOT-LDR (v2.6)",
                       }));
-  EXPECT_EQ(net.delivered_count(), 3 * 8);
+  // Eleven devices answer three requests each; the second device with the
+  // MAC 02:00:00:00:01:18 is not listed but remembered on the first.
+  EXPECT_EQ(net.delivered_count(), 3 * 11);
+  EXPECT_EQ(table.records[7].mac_text, "02:00:00:00:01:18");
+  EXPECT_EQ(table.records[7].ip_text, "127.0.1.18");
+  EXPECT_EQ(table.records[7].same_mac_ips, (std::vector<std::string>{"127.0.1.28"}));
   EXPECT_FALSE(net.is_open());  // the search end closed the socket
 }
 
 TEST_F(EngineOnVirtualNetwork, a_device_slower_than_the_search_time_is_not_listed) {
   net.set_reply_delay({0x02, 0x00, 0x00, 0x00, 0x01, 0x31}, 1500);
   search();
-  EXPECT_EQ(table.device_count, 7);
+  EXPECT_EQ(table.device_count, 9);
   EXPECT_EQ(net.lost_while_closed(), 3);
 }
 

@@ -1,0 +1,65 @@
+#!/bin/bash
+# tvk_search against tvk_devsim's demo network on loopback: the demo's
+# deliberate mistakes (an address used twice, a MAC used twice, a device at
+# 192.168.77.20, outside the workstation's subnets) are printed as warnings
+# under the devices concerned. Everything stays on 127.0.0.0/8: the
+# requests go to 127.0.0.1, and the device at 192.168.77.20 is an Atmel
+# device, which is only ever reached by broadcast.
+#
+# usage: loopback_demo_warnings.sh tvk_search tvk_devsim
+set -u
+tvk_search=$1 tvk_devsim=$2
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/search.txt" ] && cat "$work/search.txt" >&2
+  exit 1
+}
+
+# A free port is found by trying: the simulator says when it cannot bind.
+for _ in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 30000))
+  "$tvk_devsim" --demo --listen 127.0.0.1 --port "$port" --quiet --once-and-exit-after 60000 \
+    >"$work/sim.log" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    grep -q '^ready' "$work/sim.log" && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q '^ready' "$work/sim.log" && break
+  kill "$sim_pid" 2>/dev/null
+  wait "$sim_pid" 2>/dev/null
+  sim_pid=""
+done
+[ -n "$sim_pid" ] || { cat "$work/sim.log" >&2; fail "tvk_devsim did not start"; }
+
+timeout 60 "$tvk_search" --broadcast 127.0.0.1 --device-port "$port" --bind 127.0.0.1 \
+  --local-port 0 >"$work/search.txt" 2>&1 || fail "tvk_search failed"
+
+grep -qx "10 devices found" "$work/search.txt" || fail "not the ten demo devices with their own MAC"
+# Each warning follows the block of its device.
+expect_after() {
+  local device=$1 warning=$2
+  awk -v d="$device" -v w="$warning" '
+    /^[0-9]+\. / { in_block = 0 }
+    index($0, d) { in_block = 1 }
+    in_block && $0 == "   Warning: " w { found = 1 }
+    END { exit !found }' "$work/search.txt" || fail "no warning '$warning' for $device"
+}
+expect_after "MAC 02:00:00:00:01:13 " \
+  "IP address 127.0.1.13 is also used by the device with MAC 02:00:00:00:01:19."
+expect_after "MAC 02:00:00:00:01:19 " \
+  "IP address 127.0.1.13 is also used by the device with MAC 02:00:00:00:01:13."
+expect_after "MAC 02:00:00:00:01:18 " \
+  "MAC 02:00:00:00:01:18 answered from 127.0.1.18 and 127.0.1.28: more than one device uses it; the list shows the first."
+expect_after "MAC 02:00:00:00:01:20 " \
+  "IP address 192.168.77.20 is outside every subnet of this workstation: its web page will not open."
+[ "$(grep -c '^   Warning: ' "$work/search.txt")" -eq 4 ] || fail "other devices were warned about"
+echo "PASS: tvk_search prints the demo's warnings"
