@@ -12,6 +12,7 @@
 #include "app/model/control_board.h"
 #include "app/model/log_pane.h"
 #include "app/model/user_dialogs.h"
+#include "app/shell/packet_capture.h"
 #include "protocol/datagram_transport.h"
 #include "protocol/scheduler.h"
 
@@ -57,6 +58,13 @@ class ConfTool {
 
   // The folder that holds the program file: the firmware dialog opens there.
   void set_program_folder(const std::string& folder);
+
+  // Every datagram sent and received since the tool was made, the newest
+  // kept (see packet_capture.h), whether or not "UDP Net-trace" is on.
+  const PacketCapture& packet_capture() const;
+  // Writes them as a pcap file (see pcap_file.h), also when there are none.
+  // Returns an empty text on success, else the system's error text.
+  std::string save_packet_capture(const std::string& path) const;
 
   // True while a search, its name queries or any operation is under way.
   bool busy() const;
