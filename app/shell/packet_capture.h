@@ -17,10 +17,10 @@ class PacketCapture {
   };
   // The last 100,000 datagrams, oldest dropped first: hours of searching or
   // several firmware updates (two datagrams per page). The payload limit,
-  // 32 MiB, keeps a flood of large datagrams from growing the tool beyond
-  // some tens of MB; a page request is about 530 bytes, so it is seldom the
-  // one that drops.
-  static constexpr Limits kDefaultLimits{100'000, 32u * 1024 * 1024};
+  // 64 MiB, caps the memory a flood of the largest datagrams (1301 bytes)
+  // could take; 100,000 firmware page requests of about 530 bytes (53 MB)
+  // still fit, so in practice the count decides.
+  static constexpr Limits kDefaultLimits{100'000, 64u * 1024 * 1024};
 
   explicit PacketCapture(Limits limits = kDefaultLimits) : limits_(limits) {}
 
