@@ -9,6 +9,7 @@ packages=(
   libgtest-dev googletest
   clang libclang-rt-14-dev
   iproute2 util-linux
+  tcpdump
   dpkg-dev file help2man desktop-file-utils man-db
 )
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/command_codes.h"
+#include "sim/text_fields.h"
 
 namespace tvk::sim {
 
@@ -27,6 +28,9 @@ void VirtualNetwork::send_to(const Destination& destination, std::span<const std
     return;
   }
   Bytes bytes(datagram.begin(), datagram.end());
+  Ipv4 to{255, 255, 255, 255};
+  if (!destination.broadcast) parse_ipv4(destination.address, to);
+  tap_packet(PacketRecord::Direction::Sent, kToolAddress, kLocalPort, to, kDevicePort, bytes);
   sent_.push_back({bytes, destination, scheduler_.now()});
   for (Delivery& d : request_faults_.pass(std::move(bytes))) {
     schedule(latency_ms_ + d.extra_delay_ms,
@@ -34,6 +38,20 @@ void VirtualNetwork::send_to(const Destination& destination, std::span<const std
                arrive_at_devices(datagram_bytes, to);
              });
   }
+}
+
+void VirtualNetwork::tap_packet(PacketRecord::Direction direction, const Ipv4Address& from,
+                                std::uint16_t from_port, const Ipv4Address& to,
+                                std::uint16_t to_port, const Bytes& datagram) const {
+  PacketRecord packet;
+  packet.direction = direction;
+  packet.unix_time_us = kCaptureStartUs + static_cast<std::int64_t>(scheduler_.now()) * 1000;
+  packet.source = from;
+  packet.source_port = from_port;
+  packet.destination = to;
+  packet.destination_port = to_port;
+  packet.payload = datagram;
+  tap(packet);
 }
 
 void VirtualNetwork::schedule(std::uint32_t delay_ms, std::function<void()> task) {
@@ -47,40 +65,43 @@ void VirtualNetwork::schedule(std::uint32_t delay_ms, std::function<void()> task
 void VirtualNetwork::arrive_at_devices(const Bytes& datagram, const Destination& destination) {
   for (const auto& node : nodes_) {
     if (!destination.broadcast && node->device.ip_text() != destination.address) continue;
-    send_replies(node->reply_delay_ms,
+    send_replies(node->reply_delay_ms, node->device.profile().ip,
                  node->device.respond(datagram.data(), static_cast<int>(datagram.size())));
   }
 }
 
 // A reply the device holds back for its answer delay meets the reply
 // faults when it leaves the device.
-void VirtualNetwork::send_replies(std::uint32_t reply_delay_ms, std::vector<TimedReply> replies) {
+void VirtualNetwork::send_replies(std::uint32_t reply_delay_ms, const Ipv4Address& from,
+                                  std::vector<TimedReply> replies) {
   for (TimedReply& reply : replies) {
     if (reply.delay_ms == 0) {
-      pass_reply(reply_delay_ms, std::move(reply.bytes));
+      pass_reply(reply_delay_ms, from, std::move(reply.bytes));
       continue;
     }
-    schedule(reply.delay_ms, [this, reply_delay_ms, bytes = std::move(reply.bytes)]() mutable {
-      pass_reply(reply_delay_ms, std::move(bytes));
+    schedule(reply.delay_ms, [this, reply_delay_ms, from, bytes = std::move(reply.bytes)]() mutable {
+      pass_reply(reply_delay_ms, from, std::move(bytes));
     });
   }
 }
 
-void VirtualNetwork::pass_reply(std::uint32_t reply_delay_ms, Bytes reply) {
+void VirtualNetwork::pass_reply(std::uint32_t reply_delay_ms, const Ipv4Address& from, Bytes reply) {
   for (Delivery& d : reply_faults_.pass(std::move(reply))) {
     schedule(reply_delay_ms + latency_ms_ + d.extra_delay_ms,
-             [this, bytes = std::move(d.bytes)] { arrive_at_tool(bytes); });
+             [this, from, bytes = std::move(d.bytes)] { arrive_at_tool(bytes, from); });
   }
 }
 
-void VirtualNetwork::arrive_at_tool(const Bytes& datagram) {
+void VirtualNetwork::arrive_at_tool(const Bytes& datagram, const Ipv4Address& from) {
   if (!open_) {
     ++lost_while_closed_;
     return;
   }
   ++delivered_;
+  const bool fits = datagram.size() <= static_cast<std::size_t>(kReceiveBufferSize);
+  if (fits) tap_packet(PacketRecord::Direction::Received, from, kDevicePort, kToolAddress, kLocalPort, datagram);
   if (!handler_) return;
-  if (datagram.size() > static_cast<std::size_t>(kReceiveBufferSize)) {
+  if (!fits) {
     handler_(nullptr, -1);  // does not fit the receive buffer: a receive error
     return;
   }
@@ -93,10 +114,19 @@ void VirtualNetwork::arrive_at_tool(const Bytes& datagram) {
   arrival_ = {};
 }
 
+// The fault injector holds the bytes alone: the sender is found by the MAC
+// in the reply.
 void VirtualNetwork::release_held_reply() {
-  if (auto held = reply_faults_.release_held())
-    schedule(latency_ms_ + held->extra_delay_ms,
-             [this, bytes = std::move(held->bytes)] { arrive_at_tool(bytes); });
+  auto held = reply_faults_.release_held();
+  if (!held) return;
+  Ipv4Address from{};
+  if (held->bytes.size() >= 11) {
+    Mac mac{};
+    std::copy_n(held->bytes.begin() + 5, 6, mac.begin());
+    if (const Node* node = find_node(mac)) from = node->device.profile().ip;
+  }
+  schedule(latency_ms_ + held->extra_delay_ms,
+           [this, from, bytes = std::move(held->bytes)] { arrive_at_tool(bytes, from); });
 }
 
 void VirtualNetwork::release_held_request() {
@@ -108,7 +138,7 @@ void VirtualNetwork::release_held_request() {
 }
 
 void VirtualNetwork::inject(Bytes datagram, std::uint32_t delay_ms) {
-  schedule(delay_ms, [this, bytes = std::move(datagram)] { arrive_at_tool(bytes); });
+  schedule(delay_ms, [this, bytes = std::move(datagram)] { arrive_at_tool(bytes, Ipv4Address{}); });
 }
 
 SimDevice& VirtualNetwork::add_device(SimDevice device, std::uint32_t reply_delay_ms) {

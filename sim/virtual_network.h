@@ -9,6 +9,12 @@
 // back), with its own rates and forced faults. A reply that arrives while
 // the socket is closed is lost, as with a real socket. Everything is
 // deterministic for a given seed.
+//
+// The packet tap sees what the tool's socket sends and receives, as a real
+// socket's would: from the tool's address (tool_address(), port 50124) to
+// the device port 50123 of the device or of the limited broadcast address,
+// and back from the device's own address. Its times are virtual: a fixed
+// wall-clock start (kCaptureStartUs) plus the virtual milliseconds.
 
 #include <cstdint>
 #include <memory>
@@ -53,6 +59,11 @@ class VirtualNetwork final : public DatagramTransport {
   void allow_open() { open_failure_.reset(); }
   const Destination& destination() const { return destination_; }
 
+  // The tap's source of what the tool sends and destination of the replies.
+  static constexpr Ipv4Address kToolAddress{127, 0, 0, 1};
+  // The tap's time at virtual time 0: 2023-11-14 22:13:20 UTC.
+  static constexpr std::int64_t kCaptureStartUs = 1'700'000'000'000'000;
+
   // ---- the devices ----
   SimDevice& add_device(SimDevice device, std::uint32_t reply_delay_ms = 0);
   bool remove_device(const Mac& mac);
@@ -94,9 +105,14 @@ class VirtualNetwork final : public DatagramTransport {
 
   void schedule(std::uint32_t delay_ms, std::function<void()> task);
   void arrive_at_devices(const Bytes& datagram, const Destination& destination);
-  void send_replies(std::uint32_t reply_delay_ms, std::vector<TimedReply> replies);
-  void pass_reply(std::uint32_t reply_delay_ms, Bytes reply);
-  void arrive_at_tool(const Bytes& datagram);
+  void send_replies(std::uint32_t reply_delay_ms, const Ipv4Address& from,
+                    std::vector<TimedReply> replies);
+  void pass_reply(std::uint32_t reply_delay_ms, const Ipv4Address& from, Bytes reply);
+  // from: the sender's address for the tap (0.0.0.0 for an unknown one).
+  void arrive_at_tool(const Bytes& datagram, const Ipv4Address& from);
+  void tap_packet(PacketRecord::Direction direction, const Ipv4Address& from,
+                  std::uint16_t from_port, const Ipv4Address& to, std::uint16_t to_port,
+                  const Bytes& datagram) const;
   Node* find_node(const Mac& mac);
 
   VirtualScheduler& scheduler_;

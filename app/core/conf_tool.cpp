@@ -8,6 +8,7 @@
 #include "app/shell/host_os.h"
 #include "app/shell/log_file.h"
 #include "app/shell/net_trace.h"
+#include "app/shell/pcap_file.h"
 
 namespace tvk {
 
@@ -21,13 +22,14 @@ std::string without_accelerator(std::string caption) {
 
 }  // namespace
 
-ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& transport, Scheduler& scheduler,
+ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& socket, Scheduler& scheduler,
                      UserDialogs& dlg, ConfToolOptions opts, const Profile& prof)
     : owner(tool),
+      transport(socket),
       profile(prof),
       dialogs(dlg, prof.box_owner),
       options(std::move(opts)),
-      engine(transport, scheduler),
+      engine(socket, scheduler),
       name_query(engine, table, board.ListBox1, *this, *this),
       search(engine, table, board.ListBox1, *this, name_query, prof.search),
       net_config(engine, *this),
@@ -48,7 +50,10 @@ ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& transport, Scheduler& sc
   engine.register_operation(enter_firmware);
   wire_engine();
   wire_commands();
+  transport.set_packet_tap([this](const PacketRecord& packet) { capture.add(packet); });
 }
+
+ConfTool::Impl::~Impl() { transport.set_packet_tap(nullptr); }
 
 void ConfTool::Impl::wire_engine() {
   engine.lowest_version = profile.lowest_version;
@@ -118,6 +123,7 @@ void ConfTool::Impl::wire_commands() {
       {&B::LaunchBrowser2, [this] { launch_browser(); }},
       {&B::Debug1, [this] { toggle_trace(); }},
       {&B::SaveLogfile1, [this] { save_logfile(); }},
+      {&B::SaveTracePcap1, [this] { save_trace_pcap(); }},
       {&B::About1,
        [this] {
          dialogs.message_box(BoxIcon::Information, std::string(kAboutCaption),
@@ -195,6 +201,27 @@ void ConfTool::Impl::save_logfile() {
     last_log_file = *path;
     const std::string error = save_log_lines(*path, log.lines());
     if (!error.empty()) dialogs.error_box(error);
+  });
+}
+
+void ConfTool::Impl::save_trace_pcap() {
+  if (capture.empty()) {
+    log.append("No datagrams captured yet: no trace file written.");
+    return;
+  }
+  UserDialogs::FileRequest request{last_trace_file, "Packet capture", "*.pcap", "pcap", {}, {}};
+  dialogs.choose_save_file(request, [this](std::optional<std::string> path) {
+    if (!path) return;
+    last_trace_file = *path;
+    // What was captured up to now, also datagrams that came in while the
+    // dialog was open.
+    const std::size_t count = capture.size();
+    const std::string error = save_pcap_file(*path, capture.packets());
+    if (!error.empty()) {
+      dialogs.error_box(error);
+      return;
+    }
+    log.append("Trace saved to " + *path + ": " + std::to_string(count) + " datagrams");
   });
 }
 
@@ -476,6 +503,12 @@ void ConfTool::list_click(int index) {
 }
 
 void ConfTool::list_double_click() { impl_->launch_browser(); }
+
+const PacketCapture& ConfTool::packet_capture() const { return impl_->capture; }
+
+std::string ConfTool::save_packet_capture(const std::string& path) const {
+  return save_pcap_file(path, impl_->capture.packets());
+}
 
 bool ConfTool::busy() const { return impl_->search.running() || impl_->engine.busy(); }
 

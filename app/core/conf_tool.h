@@ -13,6 +13,7 @@
 #include "app/model/control_board.h"
 #include "app/model/log_pane.h"
 #include "app/model/user_dialogs.h"
+#include "app/shell/packet_capture.h"
 #include "discovery/device_warnings.h"
 #include "protocol/datagram_transport.h"
 #include "protocol/scheduler.h"
@@ -66,6 +67,12 @@ class ConfTool {
   // Where an EEPROM backup before a harmful command goes while no EEPROM
   // image has been saved or read in this run (the user's documents folder).
   void set_backup_folder(const std::string& folder);
+  // Every datagram sent and received since the tool was made, the newest
+  // kept (see packet_capture.h), whether or not "UDP Net-trace" is on.
+  const PacketCapture& packet_capture() const;
+  // Writes them as a pcap file (see pcap_file.h), also when there are none.
+  // Returns an empty text on success, else the system's error text.
+  std::string save_packet_capture(const std::string& path) const;
 
   // True while a search, its name queries or any operation is under way.
   bool busy() const;

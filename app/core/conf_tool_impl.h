@@ -27,8 +27,12 @@ namespace tvk {
 struct ConfTool::Impl final : SearchEvents, UserReport {
   Impl(ConfTool& owner, DatagramTransport& transport, Scheduler& scheduler, UserDialogs& dialogs,
        ConfToolOptions options, const Profile& profile);
+  ~Impl() override;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
   ConfTool& owner;
+  DatagramTransport& transport;
   const Profile& profile;
   ProfileDialogs dialogs;
   ConfToolOptions options;
@@ -57,6 +61,11 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   AppSettings settings;
   std::uint32_t flash_page_interval = 0;  // the page-pacing timer's interval
   std::string last_log_file = "logfile";
+  // The transport's packet tap fills it from the start, whether or not
+  // "UDP Net-trace" is on: a technician who meets a problem can send the
+  // datagrams that led to it without having to reproduce it first.
+  PacketCapture capture;
+  std::string last_trace_file = "trace.pcap";
   bool was_busy = false;
 
   // What each command does; commands without an entry are menu items of
@@ -103,6 +112,7 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   void trace(const char* direction, const std::uint8_t* buffer, int capacity, int length);
   void toggle_trace();
   void save_logfile();
+  void save_trace_pcap();  // "Save Trace as pcap..."
   void launch_browser();
   void save_config();
   NetConfigForm net_config_form() const;

@@ -49,6 +49,8 @@ const MenuTable& tvk_conf_menus() {
       {H::MenuBar, nullptr, &B::Options1, "Options", "", K::Submenu, true, 0},
       {H::Submenu, &B::Options1, &B::Debug1, "UDP Net-trace", "", K::CheckItem, true, 0},
       {H::Submenu, &B::Options1, &B::SaveLogfile1, "Save Logfile", "", K::Item, true, 0},
+      // The datagrams of the run as a capture file for support (conf_tool.cpp).
+      {H::Submenu, &B::Options1, &B::SaveTracePcap1, "Save Trace as &pcap...", "", K::Item, true, 0},
       {H::MenuBar, nullptr, &B::N1, "?", "", K::Submenu, true, 0},
       {H::Submenu, &B::N1, &B::VendorWeb1, kMakerHomePageCaption, "", K::Item, true, 0},
       {H::Submenu, &B::N1, &B::TVKConfexeFAQ1, "TVK Conf.exe FAQ", "", K::Item, true, 0},

@@ -96,20 +96,22 @@ TEST_F(WindowOnDevsim, the_demo_duplicates_are_marked_and_explained) {
     EXPECT_EQ(item->data(Qt::AccessibleDescriptionRole).toString(), item->toolTip());
   }
 
-  EXPECT_FALSE(details->isVisible()) << "entry 0 has no warning";
+  // Every device answered on loopback; the details name that interface
+  // first, then the warnings.
+  const QString interface_line = QStringLiteral("Interface: lo");
+  EXPECT_EQ(details->text(), interface_line) << "entry 0 has no warning";
   for (const auto& [row, text] : warned) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(row)).center());
     QTest::qWait(20);
     EXPECT_TRUE(details->isVisible()) << row;
-    EXPECT_EQ(details->text(), text);
+    EXPECT_EQ(details->text(), interface_line + "\n" + text);
   }
   QDir().mkpath(QStringLiteral(TVK_SCREENSHOT_DIR));
   EXPECT_TRUE(window->grab().save(QStringLiteral(TVK_SCREENSHOT_DIR "/main_window_demo_warning.png"), "PNG"));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3)).center());
   QTest::qWait(20);
-  EXPECT_FALSE(details->isVisible());
-  EXPECT_TRUE(details->text().isEmpty());
+  EXPECT_EQ(details->text(), interface_line);
 }
 
 TEST_F(WindowOnDevsim, service_mode_shows_its_items) {

@@ -111,6 +111,58 @@ TEST_F(VirtualNetworkTest, records_what_was_sent_where_and_when) {
   EXPECT_EQ(net.sent()[1].time_ms, 12u);
 }
 
+// The tap sees the tool's side of the wire: requests from the tool's
+// address to the device port, replies from each device's own address,
+// nothing that the closed socket lost; at the virtual time.
+TEST_F(VirtualNetworkTest, the_packet_tap_sees_both_directions_with_their_addresses) {
+  std::vector<PacketRecord> tapped;
+  net.set_packet_tap([&](const PacketRecord& p) { tapped.push_back(p); });
+  using D = PacketRecord::Direction;
+  const Ipv4Address tool = VirtualNetwork::kToolAddress;
+  const std::int64_t start = VirtualNetwork::kCaptureStartUs;
+  open();
+  scheduler.advance(3);
+  send(search_request(4));
+  scheduler.advance(100);
+  open({false, "127.0.1.2"});
+  send(search_request(4));
+  net.close();
+  scheduler.advance(100);  // its reply is lost
+  open();
+  net.inject({1, 2, 3});
+  scheduler.advance(1);
+
+  struct Expected {
+    D direction;
+    Ipv4Address from;
+    std::uint16_t from_port;
+    Ipv4Address to;
+    std::uint16_t to_port;
+    std::int64_t time_us;
+  };
+  const std::vector<Expected> expected = {
+      {D::Sent, tool, 50124, {255, 255, 255, 255}, 50123, start + 3000},
+      {D::Received, {127, 0, 1, 1}, 50123, tool, 50124, start + 5000},
+      {D::Received, {127, 0, 1, 2}, 50123, tool, 50124, start + 5000},
+      {D::Received, {127, 0, 1, 3}, 50123, tool, 50124, start + 5000},
+      {D::Sent, tool, 50124, {127, 0, 1, 2}, 50123, start + 103000},
+      {D::Received, {0, 0, 0, 0}, 50123, tool, 50124, start + 203000},
+  };
+  ASSERT_EQ(tapped.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Expected& e = expected[i];
+    EXPECT_EQ(tapped[i].direction, e.direction);
+    EXPECT_EQ(tapped[i].source, e.from);
+    EXPECT_EQ(tapped[i].source_port, e.from_port);
+    EXPECT_EQ(tapped[i].destination, e.to);
+    EXPECT_EQ(tapped[i].destination_port, e.to_port);
+    EXPECT_EQ(tapped[i].unix_time_us, e.time_us);
+  }
+  EXPECT_EQ(tapped[0].payload, search_request(4));
+  EXPECT_EQ(tapped[5].payload, (Bytes{1, 2, 3}));
+}
+
 // Request and reply each take the latency; a device's own delay comes on top.
 TEST_F(VirtualNetworkTest, replies_arrive_after_latency_and_reply_delay) {
   net.set_latency(5);
