@@ -64,6 +64,9 @@ class DatagramMux {
   // The channel of one device, made on first use; it claims the datagrams
   // that carry this MAC from then on.
   Channel& device_channel(const Mac& mac);
+  // Removes the channel of a device: its datagrams go to the default
+  // channel again. Its user must be gone.
+  void release_device_channel(const Mac& mac) { devices_.erase(mac); }
   // Whether a device channel exists for this MAC.
   bool has_device_channel(const Mac& mac) const { return devices_.count(mac) != 0; }
 
