@@ -100,6 +100,13 @@ void DeviceJob::start() {
     finish(false, "no result within " + std::to_string(limit / 1000) + " s" +
                       (failure_text().empty() ? "" : ": " + failure_text()));
   });
+  // What the window would not offer for this device, the command line does
+  // not do either (nor save its EEPROM first).
+  const OperationCommand op = command_of(request_.operation);
+  if (!op.command) return finish(false, "nothing to do");
+  if (!(tool_->board().*op.command).enabled)
+    return finish(false, std::string("not available for this device") +
+                             (result_.device.bootloader_mode ? "" : " (not in boot-loader mode)"));
   run(request_.backup_first && is_harmful(request_.operation) ? Step::Backup : Step::Operation);
 }
 
@@ -122,11 +129,6 @@ void DeviceJob::run(Step step) {
 
 void DeviceJob::start_operation() {
   const OperationCommand op = command_of(request_.operation);
-  if (!op.command) return finish(false, "nothing to do");
-  // What the window would not offer for this device, the command line does not do either.
-  if (!(tool_->board().*op.command).enabled)
-    return finish(false, std::string("not available for this device") +
-                             (result_.device.bootloader_mode ? "" : " (not in boot-loader mode)"));
   ConfTool& t = *tool_;
   switch (request_.operation) {
     case FleetOperation::Config: {

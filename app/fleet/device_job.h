@@ -21,6 +21,7 @@ namespace tvk {
 
 struct JobResult {
   TTVKDevice device;  // as the search found it
+  bool found = true;  // false: a MAC or address the choice named that no device had
   FleetOperation operation = FleetOperation::List;
   bool passed = false;
   std::string message;      // the tool's own words: its completion line or its error

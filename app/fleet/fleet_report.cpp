@@ -46,9 +46,7 @@ std::string version_text(std::uint8_t major, std::uint8_t minor) {
   return "v" + std::to_string(major) + "." + std::to_string(minor);
 }
 
-std::string product_text(const TTVKDevice& d) {
-  return d.product_id == 0 && d.mac_text.empty() ? std::string() : product_name(d.product_id);
-}
+std::string product_text(const JobResult& r) { return r.found ? product_name(r.device.product_id) : std::string(); }
 
 // Rows of text as columns as wide as their widest cell.
 std::string columns(const std::vector<std::vector<std::string>>& rows) {
@@ -162,7 +160,7 @@ std::string report_table(const std::vector<JobResult>& results) {
   for (const JobResult& r : results) {
     std::string message = r.message;
     if (!r.backup_file.empty()) message += " (backup " + r.backup_file + ")";
-    rows.push_back({r.device.mac_text, r.device.ip_text, product_text(r.device), r.passed ? "pass" : "FAIL",
+    rows.push_back({r.device.mac_text, r.device.ip_text, product_text(r), r.passed ? "pass" : "FAIL",
                     seconds_text(r.seconds), message});
   }
   const auto passed = std::count_if(results.begin(), results.end(), [](const JobResult& r) { return r.passed; });
@@ -178,7 +176,7 @@ std::string report_json(const std::vector<JobResult>& results, std::string_view 
     out += n ? ",\n  {" : "\n  {";
     out += "\"mac\": " + json_string(r.device.mac_text);
     out += ", \"ip\": " + json_string(r.device.ip_text);
-    out += ", \"product\": " + json_string(product_text(r.device));
+    out += ", \"product\": " + json_string(product_text(r));
     out += ", \"product_id\": " + std::to_string(r.device.product_id);
     out += ", \"operation\": " + json_string(operation_name(r.operation));
     out += ", \"result\": " + json_string(r.passed ? "pass" : "fail");
@@ -194,7 +192,7 @@ std::string report_json(const std::vector<JobResult>& results, std::string_view 
 }
 
 int exit_code(const std::vector<JobResult>& results) {
-  if (results.empty()) return kExitNoDevice;
+  if (std::none_of(results.begin(), results.end(), [](const JobResult& r) { return r.found; })) return kExitNoDevice;
   return std::all_of(results.begin(), results.end(), [](const JobResult& r) { return r.passed; })
              ? kExitAllPassed
              : kExitSomeFailed;

@@ -14,7 +14,8 @@ namespace tvk {
 
 enum class ListFormat { Table, Csv, Json };
 
-// Exit codes of tvk_search.
+// Exit codes of tvk_search: every device passed; some failed (a named
+// device that was not found counts as failed); usage; no device matched.
 inline constexpr int kExitAllPassed = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 2;

@@ -84,6 +84,7 @@ std::vector<JobResult> FleetSession::results() const {
   for (const std::string& name : chosen_.not_found) {
     JobResult missing;
     missing.operation = request_.operation;
+    missing.found = false;
     if (auto mac = parse_mac(name)) {
       missing.device.mac = *mac;
       missing.device.mac_text = format_mac(*mac);

@@ -63,6 +63,10 @@ TEST(FleetReport, the_json_report_names_each_device_and_the_totals) {
   EXPECT_EQ(exit_code({pass}), kExitAllPassed);
   EXPECT_EQ(exit_code({pass, fail}), kExitSomeFailed);
   EXPECT_EQ(exit_code({}), kExitNoDevice);
+  JobResult missing = fail;
+  missing.found = false;
+  EXPECT_EQ(exit_code({missing}), kExitNoDevice) << "only devices that were not found";
+  EXPECT_EQ(exit_code({pass, missing}), kExitSomeFailed);
 }
 
 }  // namespace
