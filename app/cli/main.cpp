@@ -7,6 +7,7 @@
 
 #include "app/cli/console_dialogs.h"
 #include "app/cli/device_report.h"
+#include "app/cli/fleet_command.h"
 #include "app/core/conf_tool.h"
 #include "app/core/conf_tool_impl.h"
 #include "app/launch/launch_options.h"
@@ -17,11 +18,15 @@
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("tvk_search");
+  // A command word first: the devices are serviced, not only listed.
+  if (argc > 1 && tvk::is_fleet_command(QString::fromLocal8Bit(argv[1])))
+    return tvk::run_fleet_command(app, QCoreApplication::arguments());
   QTextStream out(stdout);
   QTextStream err(stderr);
 
   QCommandLineParser parser;
-  parser.setApplicationDescription("Searches the network segment for devices and lists them.");
+  parser.setApplicationDescription("Searches the network segment for devices and lists them.\n\n" +
+                                   tvk::fleet_help_text());
   parser.addHelpOption();
   tvk::add_network_options(parser);
   parser.addOption({"bootloader-only", "List only devices that run their boot loader."});

@@ -502,6 +502,17 @@ void ConfTool::list_click(int index) {
   impl_->select();
 }
 
+void ConfTool::take_device(const TTVKDevice& device) {
+  Impl& m = *impl_;
+  m.table.records[0] = device;
+  m.table.device_count = 1;
+  m.board.ListBox1.items = {m.profile.search.records->list_text(device)};
+  m.board.ListBox1.item_index = 0;
+  m.board.ListBox1.enabled = true;
+  enable_search_commands(m.board, *m.profile.menus, true);
+  m.select();
+}
+
 void ConfTool::list_double_click() { impl_->launch_browser(); }
 
 const PacketCapture& ConfTool::packet_capture() const { return impl_->capture; }

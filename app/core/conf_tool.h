@@ -20,6 +20,8 @@
 
 namespace tvk {
 
+struct TTVKDevice;
+
 struct ConfToolOptions {
   std::string settings_path;  // the .ini file next to the program; empty: no file
   std::string source_id;      // identification string of the build; empty: the profile's
@@ -60,6 +62,10 @@ class ConfTool {
   // double click on the selected entry.
   void list_click(int index);
   void list_double_click();
+  // Lists a device another tool's search found as the one entry and selects
+  // it, as a search that found only this device would: the tool then serves
+  // that device without searching itself.
+  void take_device(const TTVKDevice& device);
 
   // The folder that holds the program file: the firmware dialog opens there.
   void set_program_folder(const std::string& folder);

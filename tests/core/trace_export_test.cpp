@@ -190,6 +190,7 @@ TEST_F(TraceExportItem, is_available_whenever_save_logfile_is) {
   finish_search();
   same("after the search, a boot-loader device selected");
   network.set_reply_delay(network.find_device({2, 0, 0, 0, 0, 1})->mac(), 500);
+  dialogs.every_choice = UserDialogs::Choice::No;  // no EEPROM backup first
   tool->command(&B::DeleteEEProm2);  // asks first
   dialogs.answer_question(true);
   ASSERT_TRUE(tool->busy());

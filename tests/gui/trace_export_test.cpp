@@ -86,7 +86,7 @@ TEST(TraceExportOnDevsim, TcpdumpReadsBothDirectionsOfARealSearch) {
   tool.form_create();
   tool.form_show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.busy(); }, kProcessWaitMs));
-  ASSERT_TRUE(tool.log().contains("8 devices found"));
+  ASSERT_TRUE(tool.log().contains("10 devices found"));
 
   const std::string path = folder.file("trace.pcap");
   dialogs.save_paths = {path};

@@ -1,0 +1,310 @@
+// A batch of simulated devices serviced at once over one socket, on the
+// virtual clock: pass and fail per device, the backup before a harmful step,
+// the choice of devices and the report of what happened.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/fleet/backup_name.h"
+#include "app/fleet/fleet_report.h"
+#include "app/fleet/fleet_session.h"
+#include "operations/eeprom_transfer.h"
+#include "sim/virtual_network.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/temp_dir.h"
+
+namespace tvk::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint16_t kColdFire = 49;
+constexpr std::uint16_t kOtherProduct = 50;
+const platform::Date kToday{2026, 12, 12};
+
+sim::DeviceProfile device(std::uint8_t last, std::uint16_t product = kColdFire, bool boot = true) {
+  sim::DeviceProfile p;
+  p.protocol_version = 4;
+  p.product_id = product;
+  p.bootloader_mode = boot;
+  p.mac = {0x02, 0x00, 0x00, 0x00, 0x01, last};
+  p.ip = {127, 0, 1, last};
+  return p;
+}
+
+Mac mac_of(std::uint8_t last) { return {0x02, 0x00, 0x00, 0x00, 0x01, last}; }
+
+// A family-2 image for the product, with its identification block.
+Bytes firmware(std::size_t size = 3 * 512 + 100) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>((i * 7 + 3) & 0xFF);
+  for (auto& byte : b)
+    if (byte == 0x15) byte = 0x16;
+  const std::uint8_t block[] = {0x15, 0x08, 0x11, 0x47, 0, 0, 0, 0, kColdFire, 2, 5};
+  std::copy(std::begin(block), std::end(block), b.begin() + 64);
+  return b;
+}
+
+class FleetBatch : public ::testing::Test {
+ protected:
+  sim::SimDevice& add(const sim::DeviceProfile& p) { return network.add_device(sim::SimDevice(p)); }
+
+  std::string firmware_file() {
+    const Bytes image = firmware();
+    const std::string path = folder.file("fw.bin");
+    write_file(path, std::string(image.begin(), image.end()));
+    return path;
+  }
+
+  // Searches, runs the batch to its end and returns the results.
+  std::vector<JobResult> run(FleetRequest request, DeviceChoice choice) {
+    if (request.backup_dir == ".") request.backup_dir = folder.file("backups");
+    session = std::make_unique<FleetSession>(mux, clock, search_dialogs, std::move(request), std::move(choice),
+                                             ConfToolOptions{});
+    session->today = [] { return kToday; };
+    bool done = false;
+    session->on_finished = [&] { done = true; };
+    session->start();
+    for (int step = 0; step < 10000 && !done; ++step) clock.advance(50);
+    EXPECT_TRUE(done) << "the batch never ended";
+    return session->results();
+  }
+
+  static const JobResult& of(const std::vector<JobResult>& results, std::uint8_t last) {
+    const auto it = std::find_if(results.begin(), results.end(),
+                                 [&](const JobResult& r) { return r.device.mac == mac_of(last); });
+    EXPECT_NE(it, results.end());
+    return *it;
+  }
+
+  std::vector<std::string> backups() const {
+    std::vector<std::string> names;
+    const std::filesystem::path dir = folder.file("backups");
+    if (!std::filesystem::exists(dir)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  VirtualScheduler clock{1000};
+  sim::VirtualNetwork network{clock, 3};
+  DatagramMux mux{network};
+  ScriptedDialogs search_dialogs;
+  TempDir folder;
+  std::unique_ptr<FleetSession> session;
+};
+
+TEST_F(FleetBatch, flashes_every_chosen_device_at_once_saving_each_eeprom_first_and_fails_only_the_silent_one) {
+  std::vector<sim::SimDevice*> devices;
+  for (std::uint8_t last : {0x31, 0x32, 0x33}) devices.push_back(&add(device(last)));
+  for (auto* d : devices) d->eeprom()[100] = d->mac()[5];  // each EEPROM its own
+  devices[1]->switches().no_answer.insert(cmd::PageWrite);  // never acknowledges a page
+
+  FleetRequest request;
+  request.operation = FleetOperation::Flash;
+  request.file = firmware_file();
+  const auto results = run(request, DeviceChoice{.product = kColdFire});
+
+  ASSERT_EQ(results.size(), 3u);
+  for (std::uint8_t last : {0x31, 0x33}) {
+    SCOPED_TRACE(last);
+    const JobResult& r = of(results, last);
+    EXPECT_TRUE(r.passed) << r.message;
+    EXPECT_EQ(r.message.rfind("Firmware Update completed successfully", 0), 0u) << r.message;
+    Bytes expected = firmware();
+    expected.resize(4 * 512, 0);
+    EXPECT_EQ(network.find_device(mac_of(last))->flash().image(), expected);
+  }
+  const JobResult& silent = of(results, 0x32);
+  EXPECT_FALSE(silent.passed);
+  EXPECT_EQ(silent.message, "Page write TimeOut Error, quit firmware update!");
+
+  // Every device's EEPROM was saved before its update, in a dated file of its own.
+  EXPECT_EQ(backups(), (std::vector<std::string>{"eeprom-02-00-00-00-01-31-2026-12-12.epb",
+                                                 "eeprom-02-00-00-00-01-32-2026-12-12.epb",
+                                                 "eeprom-02-00-00-00-01-33-2026-12-12.epb"}));
+  for (std::uint8_t last : {0x31, 0x32, 0x33}) {
+    const JobResult& r = of(results, last);
+    ASSERT_FALSE(r.backup_file.empty());
+    const std::string saved = read_file(r.backup_file);
+    ASSERT_EQ(saved.size(), 8192u);
+    // The image keeps the MAC field ahead of the EEPROM's bytes.
+    EXPECT_EQ(static_cast<std::uint8_t>(saved[100 + kEepromImageShift]), last);
+  }
+  EXPECT_EQ(exit_code(results), kExitSomeFailed);
+}
+
+// All devices are served at the same time: the pages of one device go out
+// while another's are still being written.
+TEST_F(FleetBatch, the_devices_are_written_side_by_side_over_one_socket) {
+  for (std::uint8_t last : {0x31, 0x32}) add(device(last));
+  FleetRequest request;
+  request.operation = FleetOperation::Flash;
+  request.file = firmware_file();
+  request.backup_first = false;
+  const auto results = run(request, DeviceChoice{.all = true});
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_TRUE(results[0].passed && results[1].passed);
+
+  std::vector<std::uint8_t> page_writers;  // last MAC byte of each page request, in order
+  for (const auto& sent : network.sent())
+    if (sent.bytes.size() > 10 && sent.bytes[4] == cmd::PageWrite) page_writers.push_back(sent.bytes[10]);
+  ASSERT_EQ(page_writers.size(), 8u);
+  const auto first_32 = std::find(page_writers.begin(), page_writers.end(), 0x32);
+  const auto last_31 = std::find(page_writers.rbegin(), page_writers.rend(), 0x31).base() - 1;
+  EXPECT_LT(first_32, last_31) << "the second device waited for the first";
+  EXPECT_TRUE(backups().empty()) << "--no-backup writes nothing";
+}
+
+// A backup that fails leaves the device alone: its harmful step is skipped.
+TEST_F(FleetBatch, a_failed_backup_skips_the_harmful_step) {
+  struct Case {
+    FleetOperation operation;
+    std::uint8_t harmful_command;
+  };
+  for (const Case& c : {Case{FleetOperation::Flash, cmd::FirmwarePrepare}, Case{FleetOperation::Reset, cmd::FactoryReset},
+                        Case{FleetOperation::Format, cmd::FormatEeprom}}) {
+    SCOPED_TRACE(operation_name(c.operation));
+    network.clear_sent();
+    if (network.device_count() == 0) {
+      add(device(0x31)).switches().no_answer.insert(cmd::EepromRead);
+      add(device(0x32));
+    }
+    FleetRequest request;
+    request.operation = c.operation;
+    request.file = firmware_file();
+    const auto results = run(request, DeviceChoice{.macs = {mac_of(0x31), mac_of(0x32)}});
+    ASSERT_EQ(results.size(), 2u);
+    const JobResult& broken = of(results, 0x31);
+    EXPECT_FALSE(broken.passed);
+    EXPECT_EQ(broken.message.rfind("EEPROM backup failed", 0), 0u) << broken.message;
+    EXPECT_TRUE(broken.backup_file.empty());
+    EXPECT_TRUE(of(results, 0x32).passed) << of(results, 0x32).message;
+
+    int harmful_to_broken = 0;
+    for (const auto& sent : network.sent())
+      if (sent.bytes[4] == c.harmful_command && sent.bytes[10] == 0x31) ++harmful_to_broken;
+    EXPECT_EQ(harmful_to_broken, 0);
+  }
+}
+
+TEST_F(FleetBatch, devices_are_chosen_by_mac_ip_or_boot_loader_product) {
+  add(device(0x31));                         // product 49, boot loader
+  add(device(0x32, kColdFire, false));       // product 49, firmware
+  add(device(0x33, kOtherProduct));          // product 50, boot loader
+  add(device(0x34));                         // product 49, boot loader
+  struct Case {
+    const char* label;
+    DeviceChoice choice;
+    std::vector<std::uint8_t> chosen;
+    std::vector<std::string> not_found;
+  };
+  const std::vector<Case> cases{
+      {"one MAC", {.macs = {mac_of(0x33)}}, {0x33}, {}},
+      {"two addresses", {.ips = {"127.0.1.50", "127.0.1.52"}}, {0x32, 0x34}, {}},
+      {"boot loaders of a product", {.product = kColdFire}, {0x31, 0x34}, {}},
+      {"product and MAC, each once", {.macs = {mac_of(0x31)}, .product = kColdFire}, {0x31, 0x34}, {}},
+      {"all", {.all = true}, {0x31, 0x32, 0x33, 0x34}, {}},
+      {"unknown MAC and address", {.macs = {mac_of(0x99)}, .ips = {"127.0.9.9"}}, {},
+       {"02:00:00:00:01:99", "127.0.9.9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FleetRequest request;
+    request.operation = FleetOperation::Ping;
+    const auto results = run(request, c.choice);
+    std::vector<std::uint8_t> chosen;
+    for (const TTVKDevice& d : session->chosen().devices) chosen.push_back(d.mac[5]);
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(session->chosen().not_found, c.not_found);
+    ASSERT_EQ(results.size(), c.chosen.size() + c.not_found.size());
+    for (const JobResult& r : results) {
+      const bool known = r.message != "no such device found";
+      EXPECT_EQ(r.passed, known) << r.device.mac_text << " " << r.message;
+    }
+  }
+}
+
+TEST_F(FleetBatch, backup_restore_and_the_other_operations_pass_on_their_completion) {
+  sim::SimDevice& a = add(device(0x31));
+  a.eeprom()[7] = 0x42;
+  const std::string cookie = folder.file("cookie.bin");
+  write_file(cookie, std::string("\x02\x00\x00\x00\x07\x07", 6));
+
+  FleetRequest backup;
+  backup.operation = FleetOperation::Backup;
+  auto results = run(backup, DeviceChoice{.all = true});
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].passed);
+  EXPECT_EQ(results[0].message, "save EEPROM completed");
+  ASSERT_EQ(backups().size(), 1u);
+  const std::string saved = results[0].backup_file;
+
+  a.eeprom()[7] = 0x00;
+  FleetRequest restore;
+  restore.operation = FleetOperation::Restore;
+  restore.file = saved;
+  results = run(restore, DeviceChoice{.all = true});
+  EXPECT_TRUE(results[0].passed) << results[0].message;
+  EXPECT_EQ(a.eeprom()[7], 0x42);
+
+  struct Case {
+    FleetOperation operation;
+    std::string message;
+  };
+  for (const Case& c : {Case{FleetOperation::IoWrite, "P2 = 0xA5"}, Case{FleetOperation::IoRead, "P2 = 0xA5"},
+                        Case{FleetOperation::Config, "Config Saved"}, Case{FleetOperation::Brand, "Mac Address branded!"}}) {
+    SCOPED_TRACE(operation_name(c.operation));
+    FleetRequest request;
+    request.operation = c.operation;
+    request.io_port = 2;
+    request.io_value = 0xA5;
+    request.config.gateway = "127.0.1.254";
+    request.cookies = {cookie};
+    results = run(request, DeviceChoice{.macs = {mac_of(0x31)}});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].passed) << results[0].message;
+    EXPECT_EQ(results[0].message, c.message);
+  }
+}
+
+TEST_F(FleetBatch, an_operation_the_device_refuses_or_that_never_ends_fails) {
+  add(device(0x31)).switches().answer_status[cmd::FactoryReset] = 1;
+  add(device(0x32, kColdFire, false));  // a firmware-mode device has no boot-loader commands
+  add(device(0x33)).switches().no_answer.insert(cmd::Ping);
+  FleetRequest reset;
+  reset.operation = FleetOperation::Reset;
+  reset.backup_first = false;
+  auto results = run(reset, DeviceChoice{.macs = {mac_of(0x31), mac_of(0x32)}});
+  EXPECT_EQ(of(results, 0x31).message, "Deleting EEProm failed (Error)!");
+  EXPECT_EQ(of(results, 0x32).message, "not available for this device (not in boot-loader mode)");
+
+  FleetRequest ping;
+  ping.operation = FleetOperation::Ping;
+  results = run(ping, DeviceChoice{.macs = {mac_of(0x33)}});
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].passed);
+  EXPECT_NE(results[0].message.find("caused Timeout"), std::string::npos) << results[0].message;
+}
+
+TEST(BackupName, is_dated_per_mac_and_never_overwrites) {
+  TempDir folder;
+  const Mac mac{0x02, 0x00, 0x00, 0x00, 0x01, 0x31};
+  const platform::Date day{2026, 1, 5};
+  EXPECT_EQ(dated_backup_name(mac, day), "eeprom-02-00-00-00-01-31-2026-01-05.epb");
+  const std::string dir = folder.file("new/folder");
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i) {
+    made.push_back(dated_backup_path(dir, mac, day));
+    write_file(made.back(), "x");
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{dir + "/eeprom-02-00-00-00-01-31-2026-01-05.epb",
+                                            dir + "/eeprom-02-00-00-00-01-31-2026-01-05-2.epb",
+                                            dir + "/eeprom-02-00-00-00-01-31-2026-01-05-3.epb"}));
+}
+
+}  // namespace
+}  // namespace tvk::test
