@@ -11,6 +11,9 @@
 #include "app/fleet/fleet_report.h"
 #include "app/fleet/fleet_session.h"
 #include "app/launch/launch_options.h"
+#include "app/launch/workstation_subnets.h"
+#include "app/shell/packet_capture.h"
+#include "app/shell/pcap_file.h"
 #include "protocol/datagram_mux.h"
 #include "protocol/qt/qt_scheduler.h"
 #include "protocol/qt/qt_udp_transport.h"
@@ -94,6 +97,7 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
       {"dhcp", "config: DHCP on or off.", "on|off"},
       {"search-time", "Collect search replies for <ms> milliseconds.", "ms"},
       {"timeout", "A device that takes longer than <s> seconds fails (default 300).", "s", "300"},
+      {"pcap", "Save every datagram of the run to <file>, a capture Wireshark and tcpdump read.", "file"},
   });
   parser.process(arguments);
 
@@ -180,10 +184,16 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
   else if (parser.value("format") != "table") return usage("--format: table, csv or json");
 
   QtUdpTransport socket(launch->endpoints);
+  // The whole batch in one capture, as it went over the one socket.
+  PacketCapture capture;
+  if (parser.isSet("pcap")) socket.set_packet_tap([&capture](const PacketRecord& p) { capture.add(p); });
   QtScheduler scheduler(QtScheduler::system_tick());
   DatagramMux mux(socket);
   ConsoleDialogs search_dialogs(err);
-  FleetSession session(mux, scheduler, search_dialogs, request, choice, {launch->settings_path, {}});
+  ConfToolOptions tool_options;
+  tool_options.settings_path = launch->settings_path;
+  tool_options.workstation_subnets = workstation_subnets();
+  FleetSession session(mux, scheduler, search_dialogs, request, choice, tool_options);
 
   // Progress of the firmware update, only for a person watching.
   if (request.operation == FleetOperation::Flash && ::isatty(STDOUT_FILENO)) {
@@ -214,6 +224,13 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
   session.start(search_ms);
   app.exec();
   mux.close_socket();
+  if (parser.isSet("pcap")) {
+    const std::string failure = save_pcap_file(parser.value("pcap").toStdString(), capture.packets());
+    if (!failure.empty()) {
+      err << "--pcap: " << QString::fromStdString(failure) << Qt::endl;
+      if (code == kExitAllPassed) code = kExitSomeFailed;
+    }
+  }
   return code;
 }
 

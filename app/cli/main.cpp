@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
                     "ms"});
   parser.addOption({"log", "Print the log pane after the list."});
   parser.addOption({"trace", "Trace every datagram (implies --log)."});
+  parser.addOption({"pcap", "Save every datagram of the run to <file>, a capture Wireshark and tcpdump read.",
+                    "file"});
   parser.process(app);
 
   QString error;
@@ -91,7 +93,15 @@ int main(int argc, char** argv) {
       for (const auto& line : tool.log().lines()) out << QString::fromStdString(line) << "\n";
     }
     out.flush();
-    app.exit(dialogs.error_count() > 0 ? 1 : 0);
+    int code = dialogs.error_count() > 0 ? 1 : 0;
+    if (parser.isSet("pcap")) {
+      const std::string failure = tool.save_packet_capture(parser.value("pcap").toStdString());
+      if (!failure.empty()) {
+        err << "--pcap: " << QString::fromStdString(failure) << Qt::endl;
+        code = 1;
+      }
+    }
+    app.exit(code);
   };
 
   // The search, its name queries and their replies are over when the tool

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "app/core/conf_tool_impl.h"
-#include "app/fleet/backup_name.h"
+#include "app/core/eeprom_backup.h"
 
 namespace tvk {
 
@@ -116,7 +118,12 @@ void DeviceJob::run(Step step) {
   dialogs_.boxes.clear();
   tool_->log().clear();
   if (step == Step::Backup || request_.operation == FleetOperation::Backup) {
-    result_.backup_file = dated_backup_path(request_.backup_dir, result_.device.mac, today());
+    // A folder that cannot be made fails the save itself.
+    std::error_code ignored;
+    if (!request_.backup_dir.empty()) std::filesystem::create_directories(request_.backup_dir, ignored);
+    const platform::Date date = today();
+    result_.backup_file =
+        free_backup_path(request_.backup_dir, result_.device.mac, {date.day, date.month, date.year});
     dialogs_.save_path = result_.backup_file;
   }
   if (step == Step::Backup) {

@@ -31,6 +31,12 @@ class JobDialogs final : public UserDialogs {
   void ask_yes_no(const std::string&, const std::string&, std::function<void(bool)> answer) override {
     answer(true);
   }
+  // The only three-answer question is the offer to save the EEPROM before
+  // a harmful command: the job has saved it itself as its first step (or
+  // was told not to), so the tool goes on without another backup.
+  void ask_yes_no_cancel(const std::string&, const std::string&, std::function<void(Choice)> answer) override {
+    answer(Choice::No);
+  }
   void choose_save_file(const FileRequest&, std::function<void(std::optional<std::string>)> chosen) override {
     chosen(answer(save_path));
   }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/fleet/backup_name.h"
 #include "app/fleet/fleet_report.h"
 #include "app/fleet/fleet_session.h"
 #include "operations/eeprom_transfer.h"
@@ -288,22 +287,6 @@ TEST_F(FleetBatch, an_operation_the_device_refuses_or_that_never_ends_fails) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_FALSE(results[0].passed);
   EXPECT_NE(results[0].message.find("caused Timeout"), std::string::npos) << results[0].message;
-}
-
-TEST(BackupName, is_dated_per_mac_and_never_overwrites) {
-  TempDir folder;
-  const Mac mac{0x02, 0x00, 0x00, 0x00, 0x01, 0x31};
-  const platform::Date day{2026, 1, 5};
-  EXPECT_EQ(dated_backup_name(mac, day), "eeprom-02-00-00-00-01-31-2026-01-05.epb");
-  const std::string dir = folder.file("new/folder");
-  std::vector<std::string> made;
-  for (int i = 0; i < 3; ++i) {
-    made.push_back(dated_backup_path(dir, mac, day));
-    write_file(made.back(), "x");
-  }
-  EXPECT_EQ(made, (std::vector<std::string>{dir + "/eeprom-02-00-00-00-01-31-2026-01-05.epb",
-                                            dir + "/eeprom-02-00-00-00-01-31-2026-01-05-2.epb",
-                                            dir + "/eeprom-02-00-00-00-01-31-2026-01-05-3.epb"}));
 }
 
 }  // namespace
