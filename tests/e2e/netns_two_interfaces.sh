@@ -119,6 +119,29 @@ done
 
 requests() { grep -c 'request' "$work/relay$1.log"; }  # so far through interface n
 
+# 2. A command for one device leaves through the interface its answer came
+#    in on, never the other: a ping of the Atmel device behind the second
+#    interface (every request to it is a broadcast). The run's capture holds
+#    the requests of both interfaces, from their own addresses.
+before1=$(requests 1) before2=$(requests 2)
+ip netns exec "$ns_tool" "$tvk_search" ping --mac 02:00:00:00:12:01 --json --pcap "$work/ping.pcap" \
+  >"$work/ping.json" 2>&1 || fail "tvk_search ping: $(cat "$work/ping.json")"
+cat "$work/ping.json"
+python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); assert [d["result"] for d in r["devices"]] == ["pass"], r' \
+  "$work/ping.json" || fail "the ping did not pass"
+tail -n +"$((before2 + 1))" "$work/relay2.log" | grep -q 'cmd 9$' || fail "the ping did not leave through interface 2"
+tail -n +"$((before1 + 1))" "$work/relay1.log" | grep -q 'cmd 9$' &&
+  fail "the ping of the device behind interface 2 left through interface 1 too"
+tcpdump=$(command -v tcpdump || echo /usr/sbin/tcpdump)
+if [ -x "$tcpdump" ]; then
+  "$tcpdump" -r "$work/ping.pcap" -nn >"$work/ping.txt" 2>&1 || fail "tcpdump cannot read the capture: $(cat "$work/ping.txt")"
+  for from in 10.213.11.1.50124 10.213.12.1.50124; do
+    grep -q "IP $from > 255.255.255.255.50123: UDP" "$work/ping.txt" || fail "the capture has no request from $from"
+  done
+else
+  echo "tcpdump is not installed: the capture was not read back"
+fi
+
 search() {  # bind address, output file
   ip netns exec "$ns_tool" "$tvk_search" --bind "$1" >"$work/$2" 2>&1 ||
     fail "tvk_search --bind $1: $(cat "$work/$2")"
@@ -126,7 +149,7 @@ search() {  # bind address, output file
   cat "$work/$2"
 }
 
-# 2. --bind on the first interface: both devices behind it, and the name the
+# 3. --bind on the first interface: both devices behind it, and the name the
 #    ColdFire device gives to the name query, which went to it unicast.
 before1=$(requests 1) before2=$(requests 2)
 search 10.213.11.1 first.txt
@@ -141,7 +164,7 @@ tail -n +"$((before1 + 1))" "$work/relay1.log" | grep 'request' | grep -qv 'requ
   fail "the requests did not all come from 10.213.11.1:50124"
 [ "$(requests 2)" -eq "$before2" ] || fail "--bind 10.213.11.1 sent requests through the other interface"
 
-# 3. --bind on the second interface: its one device only.
+# 4. --bind on the second interface: its one device only.
 before1=$(requests 1) before2=$(requests 2)
 search 10.213.12.1 second.txt
 grep -qF "1 devices found" "$work/second.txt" || fail "--bind 10.213.12.1 did not find exactly one device"
