@@ -116,6 +116,16 @@ for n in 1 2; do
   grep -q "request from 10.213.1$n.1:50124, 6 bytes, cmd 1" "$work/relay$n.log" ||
     fail "no search request left through interface $n from 10.213.1$n.1:50124"
 done
+# Each device's block names the interface it answered on.
+python3 - "$work/all.txt" "${tag}a1" "${tag}a2" <<'EOF' || fail "the devices do not name their interfaces"
+import re, sys
+text = open(sys.argv[1]).read()
+blocks = re.split(r"\n(?=\d+\. )", text)
+expected = {"02:00:00:00:11:49": sys.argv[2], "02:00:00:00:11:04": sys.argv[2], "02:00:00:00:12:01": sys.argv[3]}
+for mac, name in expected.items():
+    block = next(b for b in blocks if mac in b)
+    assert re.search(r"^ +interface " + re.escape(name) + "$", block, re.M), block
+EOF
 
 requests() { grep -c 'request' "$work/relay$1.log"; }  # so far through interface n
 
