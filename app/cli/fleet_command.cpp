@@ -210,7 +210,10 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
   session.on_finished = [&] {
     if (request.operation == FleetOperation::List) {
       const auto& devices = session.chosen().devices;
-      out << QString::fromStdString(device_list(devices, list_format));
+      DeviceTable table;
+      for (const TTVKDevice& d : devices) table.records[table.device_count++] = d;
+      const auto warnings = device_warnings(table, table.device_count, tool_options.workstation_subnets);
+      out << QString::fromStdString(device_list(devices, warnings, list_format));
       code = devices.empty() ? kExitNoDevice : kExitAllPassed;
     } else {
       const auto results = session.results();

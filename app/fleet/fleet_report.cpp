@@ -108,27 +108,36 @@ std::string csv_field(std::string_view text) {
   return out + "\"";
 }
 
-std::string device_list(const std::vector<TTVKDevice>& devices, ListFormat format) {
-  const std::vector<std::string> head{"mac", "ip", "product_id", "product", "mode", "protocol",
-                                      "bootloader", "firmware", "netmask", "gateway", "name"};
-  auto cells = [](const TTVKDevice& d) {
+std::string device_list(const std::vector<TTVKDevice>& devices,
+                        const std::vector<std::vector<std::string>>& warnings, ListFormat format) {
+  const std::vector<std::string> head{"mac",      "ip",      "product_id", "product", "mode",
+                                      "protocol", "bootloader", "firmware", "netmask", "gateway",
+                                      "name",     "interface", "warnings"};
+  auto warnings_of = [&](std::size_t n) {
+    return n < warnings.size() ? warnings[n] : std::vector<std::string>{};
+  };
+  auto cells = [&](std::size_t n) {
+    const TTVKDevice& d = devices[n];
+    std::string joined;
+    for (const std::string& w : warnings_of(n)) joined += (joined.empty() ? "" : "; ") + w;
     return std::vector<std::string>{d.mac_text, d.ip_text, std::to_string(d.product_id),
                                     product_name(d.product_id), mode_text(d),
                                     std::to_string(d.protocol_version),
                                     version_text(d.bl_version_major, d.bl_version_minor),
                                     version_text(d.fw_version_major, d.fw_version_minor),
-                                    d.netmask_text, d.gateway_text, d.device_name};
+                                    d.netmask_text, d.gateway_text, d.device_name,
+                                    d.arrival_interface, joined};
   };
   std::string out;
   switch (format) {
     case ListFormat::Table: {
       std::vector<std::vector<std::string>> rows{head};
-      for (const TTVKDevice& d : devices) rows.push_back(cells(d));
+      for (std::size_t n = 0; n < devices.size(); ++n) rows.push_back(cells(n));
       return columns(rows);
     }
     case ListFormat::Csv: {
       std::vector<std::vector<std::string>> rows{head};
-      for (const TTVKDevice& d : devices) rows.push_back(cells(d));
+      for (std::size_t n = 0; n < devices.size(); ++n) rows.push_back(cells(n));
       for (const auto& row : rows) {
         std::string line;
         for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "," : "") + csv_field(row[i]);
@@ -139,11 +148,17 @@ std::string device_list(const std::vector<TTVKDevice>& devices, ListFormat forma
     case ListFormat::Json: {
       out = "{\"devices\": [";
       for (std::size_t n = 0; n < devices.size(); ++n) {
-        const auto row = cells(devices[n]);
+        const auto row = cells(n);
         out += n ? ",\n  {" : "\n  {";
         for (std::size_t i = 0; i < head.size(); ++i) {
           out += (i ? ", " : "") + json_string(head[i]) + ": ";
-          out += head[i] == "product_id" || head[i] == "protocol" ? row[i] : json_string(row[i]);
+          if (head[i] == "warnings") {
+            std::string list;
+            for (const std::string& w : warnings_of(n)) list += (list.empty() ? "" : ", ") + json_string(w);
+            out += "[" + list + "]";
+          } else {
+            out += head[i] == "product_id" || head[i] == "protocol" ? row[i] : json_string(row[i]);
+          }
         }
         out += ", \"bootloader_mode\": ";
         out += devices[n].bootloader_mode ? "true}" : "false}";

@@ -28,7 +28,12 @@ std::string json_string(std::string_view text);
 // A CSV field, quoted when it holds a comma, quote or line break.
 std::string csv_field(std::string_view text);
 
-std::string device_list(const std::vector<TTVKDevice>& devices, ListFormat format);
+// The found devices with the interface each answered on and its warnings
+// (`warnings[i]` for `devices[i]`, as device_warnings() gives them; missing
+// entries count as none): the table and CSV join the sentences with "; ",
+// JSON gives them as an array.
+std::string device_list(const std::vector<TTVKDevice>& devices,
+                        const std::vector<std::vector<std::string>>& warnings, ListFormat format);
 
 std::string report_table(const std::vector<JobResult>& results);
 // {"operation": ..., "devices": [{"mac", "ip", "product", "product_id",

@@ -34,6 +34,30 @@ TEST(FleetReport, csv_fields_are_quoted_only_when_needed) {
   EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
 }
 
+// The list carries each device's interface and warnings: an array in JSON,
+// one quoted field (the sentences hold commas) in CSV.
+TEST(FleetReport, the_device_list_gives_interface_and_warnings_in_every_format) {
+  std::vector<TTVKDevice> devices(2);
+  devices[0].mac_text = "02:00:00:00:01:13";
+  devices[0].ip_text = "127.0.1.13";
+  devices[0].arrival_interface = "eth1";
+  devices[1].mac_text = "02:00:00:00:01:19";
+  devices[1].ip_text = "127.0.1.13";
+  const std::vector<std::vector<std::string>> warnings{{"Warning: shared, twice", "Warning: \"far\""}};
+
+  const std::string json = device_list(devices, warnings, ListFormat::Json);
+  EXPECT_NE(json.find(R"("interface": "eth1", "warnings": ["Warning: shared, twice", "Warning: \"far\""])"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("interface": "", "warnings": [])"), std::string::npos) << "a list too short is none";
+
+  const std::string csv = device_list(devices, warnings, ListFormat::Csv);
+  const std::string first_row = csv.substr(csv.find('\n') + 1, csv.find('\n', csv.find('\n') + 1) - csv.find('\n') - 1);
+  EXPECT_EQ(first_row.substr(first_row.rfind(",eth1,")),
+            R"(,eth1,"Warning: shared, twice; Warning: ""far""")");
+  EXPECT_EQ(csv.substr(0, csv.find('\n')).substr(csv.find(",interface")), ",interface,warnings");
+}
+
 TEST(FleetReport, the_json_report_names_each_device_and_the_totals) {
   JobResult pass;
   pass.device.mac_text = "02:00:00:00:01:31";
