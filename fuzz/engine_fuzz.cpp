@@ -65,6 +65,11 @@ struct Harness {
       device.switches().answer_delay_ms[tvk::cmd::PageWrite] = 500;
     }
     tool = std::make_unique<tvk::ConfTool>(network, clock, dialogs, tvk::ConfToolOptions{});
+    // The harness lives for millions of inputs: a small capture still takes
+    // every datagram (and drops the oldest) without growing to its full size.
+    tool->impl().capture.set_limits({256, 256 * 1400});
+    // The firmware update goes on without the EEPROM backup it offers first.
+    dialogs.every_choice = tvk::UserDialogs::Choice::No;
     tool->form_create();
     tool->form_show();
     clock.advance(1300);
@@ -161,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Keep memory flat across runs.
   h.tool->log().clear();
   h.dialogs.boxes.clear();
+  h.dialogs.choices.clear();
   h.dialogs.opened.clear();
   h.dialogs.open_requests.clear();
   h.dialogs.sounds.clear();
