@@ -7,6 +7,7 @@
 
 #include "app/core/conf_tool_impl.h"
 #include "app/core/eeprom_backup.h"
+#include "platform/utf8_path.h"
 
 namespace tvk {
 
@@ -120,7 +121,8 @@ void DeviceJob::run(Step step) {
   if (step == Step::Backup || request_.operation == FleetOperation::Backup) {
     // A folder that cannot be made fails the save itself.
     std::error_code ignored;
-    if (!request_.backup_dir.empty()) std::filesystem::create_directories(request_.backup_dir, ignored);
+    if (!request_.backup_dir.empty())
+      std::filesystem::create_directories(platform::path_from_utf8(request_.backup_dir), ignored);
     const platform::Date date = today();
     result_.backup_file =
         free_backup_path(request_.backup_dir, result_.device.mac, {date.day, date.month, date.year});
