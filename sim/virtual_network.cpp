@@ -142,7 +142,7 @@ void VirtualNetwork::inject(Bytes datagram, std::uint32_t delay_ms) {
 }
 
 SimDevice& VirtualNetwork::add_device(SimDevice device, std::uint32_t reply_delay_ms) {
-  nodes_.push_back(std::make_unique<Node>(Node{std::move(device), reply_delay_ms}));
+  nodes_.push_back(std::make_unique<Node>(Node{std::move(device), reply_delay_ms, {}}));
   return nodes_.back()->device;
 }
 

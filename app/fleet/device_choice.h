@@ -12,9 +12,9 @@
 namespace tvk {
 
 struct DeviceChoice {
-  std::vector<Mac> macs;
-  std::vector<std::string> ips;
-  std::optional<std::uint16_t> product;  // its devices in boot-loader mode
+  std::vector<Mac> macs{};
+  std::vector<std::string> ips{};
+  std::optional<std::uint16_t> product{};  // its devices in boot-loader mode
   bool all = false;
 
   bool empty() const { return macs.empty() && ips.empty() && !product && !all; }

@@ -131,7 +131,9 @@ TEST(DeviceWarnings, dotted_addresses_are_read_strictly) {
   for (const Case& c : cases) {
     std::uint32_t address = 0;
     EXPECT_EQ(parse_ipv4_address(c.text, address), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(address, c.address) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(address, c.address) << c.text;
+    }
   }
 }
 

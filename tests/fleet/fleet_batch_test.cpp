@@ -98,7 +98,7 @@ class FleetBatch : public ::testing::Test {
 
 TEST_F(FleetBatch, flashes_every_chosen_device_at_once_saving_each_eeprom_first_and_fails_only_the_silent_one) {
   std::vector<sim::SimDevice*> devices;
-  for (std::uint8_t last : {0x31, 0x32, 0x33}) devices.push_back(&add(device(last)));
+  for (std::uint8_t last : std::initializer_list<std::uint8_t>{0x31, 0x32, 0x33}) devices.push_back(&add(device(last)));
   for (auto* d : devices) d->eeprom()[100] = d->mac()[5];  // each EEPROM its own
   devices[1]->switches().no_answer.insert(cmd::PageWrite);  // never acknowledges a page
 
@@ -108,7 +108,7 @@ TEST_F(FleetBatch, flashes_every_chosen_device_at_once_saving_each_eeprom_first_
   const auto results = run(request, DeviceChoice{.product = kColdFire});
 
   ASSERT_EQ(results.size(), 3u);
-  for (std::uint8_t last : {0x31, 0x33}) {
+  for (std::uint8_t last : std::initializer_list<std::uint8_t>{0x31, 0x33}) {
     SCOPED_TRACE(last);
     const JobResult& r = of(results, last);
     EXPECT_TRUE(r.passed) << r.message;
@@ -125,7 +125,7 @@ TEST_F(FleetBatch, flashes_every_chosen_device_at_once_saving_each_eeprom_first_
   EXPECT_EQ(backups(), (std::vector<std::string>{"eeprom-02-00-00-00-01-31-2026-12-12.epb",
                                                  "eeprom-02-00-00-00-01-32-2026-12-12.epb",
                                                  "eeprom-02-00-00-00-01-33-2026-12-12.epb"}));
-  for (std::uint8_t last : {0x31, 0x32, 0x33}) {
+  for (std::uint8_t last : std::initializer_list<std::uint8_t>{0x31, 0x32, 0x33}) {
     const JobResult& r = of(results, last);
     ASSERT_FALSE(r.backup_file.empty());
     const std::string saved = read_file(r.backup_file);
@@ -139,7 +139,7 @@ TEST_F(FleetBatch, flashes_every_chosen_device_at_once_saving_each_eeprom_first_
 // All devices are served at the same time: the pages of one device go out
 // while another's are still being written.
 TEST_F(FleetBatch, the_devices_are_written_side_by_side_over_one_socket) {
-  for (std::uint8_t last : {0x31, 0x32}) add(device(last));
+  for (std::uint8_t last : std::initializer_list<std::uint8_t>{0x31, 0x32}) add(device(last));
   FleetRequest request;
   request.operation = FleetOperation::Flash;
   request.file = firmware_file();
