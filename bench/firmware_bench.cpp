@@ -38,6 +38,7 @@
 
 #include "app/core/conf_tool.h"
 #include "app/core/conf_tool_impl.h"
+#include "bench/bench_support.h"
 #include "protocol/qt/qt_scheduler.h"
 #include "protocol/qt/qt_udp_transport.h"
 #include "sim/virtual_network.h"
@@ -48,28 +49,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kImageSize = 262143;
+constexpr std::size_t kImageSize = tvk::bench::kLargestImageSize;
 constexpr int kPageSize = 512;
 constexpr int kPages = 512;
 const std::uint8_t kMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 constexpr const char* kDeviceIp = "127.0.1.1";  // tvk_devsim's device 1
-
-Bytes image_bytes() {
-  Bytes b(kImageSize);
-  std::uint32_t x = 12345;
-  for (auto& byte : b) {
-    x = x * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(x >> 16);
-  }
-  const std::uint8_t block[] = {0x15, 0x08, 0x11, 0x47, 0, 0, 0, 0, 49, 1, 0};
-  std::copy(std::begin(block), std::end(block), b.begin() + 64);
-  return b;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // ---- the reference client ----
 
@@ -355,7 +339,7 @@ int main(int argc, char* argv[]) {
 
   tvk::test::TempDir folder;
   const std::string path = folder.file("largest.bin");
-  const Bytes image = image_bytes();
+  const Bytes image = tvk::bench::largest_firmware_image(false);
   tvk::test::write_file(path, std::string(image.begin(), image.end()));
 
   const quint16 port = tvk::test::free_udp_port();
@@ -392,16 +376,16 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "a run failed\n");
     return 1;
   }
-  const double ref = median(ref_ms), off = median(off_ms), on = median(on_ms);
+  const double ref = tvk::bench::median(ref_ms), off = tvk::bench::median(off_ms), on = tvk::bench::median(on_ms);
   std::printf("Flashing %zu bytes (%d pages of %d) into tvk_devsim on loopback, median of %d runs:\n",
               kImageSize, kPages, kPageSize, runs);
   std::printf("  reference client (plain socket)   %8.1f ms  (%.1f us per page)\n", ref, ref * 1000 / kPages);
   std::printf("  ConfTool, trace off               %8.1f ms  %.2fx the reference (goal 1.2x)\n", off, off / ref);
   std::printf("  ConfTool, trace on                %8.1f ms  %.2fx the reference (goal 1.5x)\n", on, on / ref);
-  const double plain_off = median(plain_ms);
+  const double plain_off = tvk::bench::median(plain_ms);
   std::printf("  ConfTool on a plain-socket transport (comparison only), trace off %8.1f ms  %.2fx\n", plain_off,
               plain_off / ref);
-  const double mem_off = median(mem_off_ms), mem_on = median(mem_on_ms);
+  const double mem_off = tvk::bench::median(mem_off_ms), mem_on = tvk::bench::median(mem_on_ms);
   std::printf("  in memory (no sockets, no second process; tool and simulated device):\n");
   std::printf("    trace off %6.1f ms (%.1f us per page), trace on %6.1f ms (%.1f us per page)\n", mem_off,
               mem_off * 1000 / kPages, mem_on, mem_on * 1000 / kPages);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/fleet/fleet_session.h"
+#include "bench/bench_support.h"
 #include "protocol/datagram_mux.h"
 #include "protocol/qt/qt_scheduler.h"
 #include "protocol/qt/qt_udp_transport.h"
@@ -37,25 +38,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::size_t kImageSize = 262143;
-
-Bytes image_bytes() {
-  Bytes b(kImageSize);
-  std::uint32_t x = 12345;
-  for (auto& byte : b) {
-    x = x * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(x >> 16);
-    if (byte == 0x15) byte = 0x16;
-  }
-  const std::uint8_t block[] = {0x15, 0x08, 0x11, 0x47, 0, 0, 0, 0, 49, 1, 0};
-  std::copy(std::begin(block), std::end(block), b.begin() + 64);
-  return b;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
+constexpr std::size_t kImageSize = tvk::bench::kLargestImageSize;
 
 tvk::Mac mac_of(int n) { return {0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(n)}; }
 
@@ -122,7 +105,7 @@ int main(int argc, char* argv[]) {
 
   tvk::test::TempDir folder;
   const std::string path = folder.file("largest.bin");
-  const Bytes image = image_bytes();
+  const Bytes image = tvk::bench::largest_firmware_image(true);
   tvk::test::write_file(path, std::string(image.begin(), image.end()));
 
   const quint16 port = tvk::test::free_udp_port();
@@ -157,7 +140,7 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "a run failed\n");
       return 1;
     }
-  const double one = median(one_s), batch = median(batch_s), sequential = median(sequential_s);
+  const double one = tvk::bench::median(one_s), batch = tvk::bench::median(batch_s), sequential = tvk::bench::median(sequential_s);
   std::printf("Flashing %zu bytes (512 pages of 512) into tvk_devsim on loopback, %d ms per page in the "
               "device, median of %d runs:\n",
               kImageSize, page_delay_ms, runs);

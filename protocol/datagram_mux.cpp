@@ -4,13 +4,6 @@
 
 namespace tvk {
 
-namespace {
-
-constexpr int kMacOffset = 5;
-constexpr int kMacEnd = kMacOffset + 6;
-
-}  // namespace
-
 bool DatagramMux::Channel::open(const Destination& destination, std::string& error) {
   if (!mux_.socket_.is_open() && !mux_.socket_.open(destination, error)) {
     open_ = false;
@@ -49,10 +42,9 @@ DatagramMux::Channel& DatagramMux::device_channel(const Mac& mac) {
 }
 
 void DatagramMux::route(const std::uint8_t* bytes, int length) {
-  if (bytes != nullptr && length >= kMacEnd && !devices_.empty()) {
-    Mac mac{};
-    std::copy(bytes + kMacOffset, bytes + kMacEnd, mac.begin());
-    if (auto it = devices_.find(mac); it != devices_.end()) {
+  if (bytes != nullptr && length > 0 && !devices_.empty()) {
+    const auto mac = frame_mac({bytes, static_cast<std::size_t>(length)});
+    if (auto it = mac ? devices_.find(*mac) : devices_.end(); it != devices_.end()) {
       it->second->receive(bytes, length);
       return;
     }

@@ -17,6 +17,14 @@ int build_header(std::span<std::uint8_t> buffer, std::uint8_t version, std::uint
   return 4;
 }
 
+std::optional<Mac> frame_mac(std::span<const std::uint8_t> datagram) {
+  constexpr std::size_t kMacOffset = 5;
+  if (datagram.size() < kMacOffset + 6) return std::nullopt;
+  Mac mac{};
+  std::copy_n(datagram.begin() + kMacOffset, 6, mac.begin());
+  return mac;
+}
+
 std::uint8_t xor_checksum(const std::uint8_t* bytes, int count) {
   std::uint8_t sum = 0;
   for (int i = 0; i < count; ++i) sum ^= bytes[i];

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,6 +15,10 @@ using Mac = std::array<std::uint8_t, 6>;
 // Fills the whole buffer with 0, writes the header and returns 4, the index
 // of the last header byte.
 int build_header(std::span<std::uint8_t> buffer, std::uint8_t version, std::uint8_t command);
+
+// The MAC a datagram carries (bytes 5 to 10); nothing for one too short
+// to carry it.
+std::optional<Mac> frame_mac(std::span<const std::uint8_t> datagram);
 
 // XOR of bytes[0] .. bytes[count-1]; 0 when count <= 0.
 std::uint8_t xor_checksum(const std::uint8_t* bytes, int count);

@@ -105,11 +105,7 @@ void VirtualNetwork::arrive_at_tool(const Bytes& datagram, const Ipv4Address& fr
     handler_(nullptr, -1);  // does not fit the receive buffer: a receive error
     return;
   }
-  if (datagram.size() >= 11) {
-    Mac mac{};
-    std::copy_n(datagram.begin() + 5, 6, mac.begin());
-    if (const Node* node = find_node(mac)) arrival_ = {node->interface_name, node->device.ip_text()};
-  }
+  if (const Node* node = sender_of(datagram)) arrival_ = {node->interface_name, node->device.ip_text()};
   handler_(datagram.data(), static_cast<int>(datagram.size()));
   arrival_ = {};
 }
@@ -120,11 +116,7 @@ void VirtualNetwork::release_held_reply() {
   auto held = reply_faults_.release_held();
   if (!held) return;
   Ipv4Address from{};
-  if (held->bytes.size() >= 11) {
-    Mac mac{};
-    std::copy_n(held->bytes.begin() + 5, 6, mac.begin());
-    if (const Node* node = find_node(mac)) from = node->device.profile().ip;
-  }
+  if (const Node* node = sender_of(held->bytes)) from = node->device.profile().ip;
   schedule(latency_ms_ + held->extra_delay_ms,
            [this, from, bytes = std::move(held->bytes)] { arrive_at_tool(bytes, from); });
 }
@@ -148,6 +140,11 @@ SimDevice& VirtualNetwork::add_device(SimDevice device, std::uint32_t reply_dela
 
 void VirtualNetwork::set_interface(const Mac& mac, std::string interface_name) {
   if (Node* node = find_node(mac)) node->interface_name = std::move(interface_name);
+}
+
+VirtualNetwork::Node* VirtualNetwork::sender_of(const Bytes& datagram) {
+  const auto mac = frame_mac(datagram);
+  return mac ? find_node(*mac) : nullptr;
 }
 
 VirtualNetwork::Node* VirtualNetwork::find_node(const Mac& mac) {

@@ -114,6 +114,8 @@ class VirtualNetwork final : public DatagramTransport {
                   std::uint16_t from_port, const Ipv4Address& to, std::uint16_t to_port,
                   const Bytes& datagram) const;
   Node* find_node(const Mac& mac);
+  // The device whose MAC a datagram carries.
+  Node* sender_of(const Bytes& datagram);
 
   VirtualScheduler& scheduler_;
   FaultInjector request_faults_;

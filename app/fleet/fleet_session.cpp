@@ -21,10 +21,8 @@ FleetSession::~FleetSession() {
   scheduler_.cancel(pending_);
   search_tool_->on_idle = nullptr;
   // The tools go first, then the channels they talked through.
-  for (const TTVKDevice& device : chosen_.devices) {
-    jobs_.clear();
-    mux_.release_device_channel(device.mac);
-  }
+  jobs_.clear();
+  for (const TTVKDevice& device : chosen_.devices) mux_.release_device_channel(device.mac);
 }
 
 void FleetSession::start(std::uint32_t search_ms) {

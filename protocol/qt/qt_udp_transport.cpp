@@ -169,10 +169,8 @@ void QtUdpTransport::send_to_address(const QHostAddress& to, std::span<const std
 // its answer came in on; everything else (the search) through every one.
 void QtUdpTransport::send_on_interfaces(const QHostAddress& to, std::span<const std::uint8_t> datagram) {
   int only_index = 0;
-  if (datagram.size() >= 11) {
-    Mac mac{};
-    std::copy_n(datagram.begin() + 5, 6, mac.begin());
-    const auto known = device_interface_.find(mac);
+  if (const auto mac = frame_mac(datagram)) {
+    const auto known = device_interface_.find(*mac);
     if (known != device_interface_.end() &&
         std::any_of(interfaces_.begin(), interfaces_.end(),
                     [&](const BroadcastInterface& nic) { return nic.index == known->second; }))
@@ -291,11 +289,10 @@ void QtUdpTransport::learn_arrival(const QNetworkDatagram& datagram) {
                .first;
   arrival_.interface_name = name->second;
   const QByteArray data = datagram.data();
-  if (data.size() >= 11 && data.startsWith("TVK")) {
-    Mac mac{};
-    std::copy_n(reinterpret_cast<const std::uint8_t*>(data.constData()) + 5, 6, mac.begin());
-    device_interface_[mac] = index;
-  }
+  if (!data.startsWith("TVK")) return;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
+  if (const auto mac = frame_mac({bytes, static_cast<std::size_t>(data.size())}))
+    device_interface_[*mac] = index;
 }
 
 }  // namespace tvk

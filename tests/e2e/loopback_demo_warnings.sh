@@ -22,22 +22,8 @@ fail() {
   exit 1
 }
 
-# A free port is found by trying: the simulator says when it cannot bind.
-for _ in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 30000))
-  "$tvk_devsim" --demo --listen 127.0.0.1 --port "$port" --quiet --once-and-exit-after 60000 \
-    >"$work/sim.log" 2>&1 &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    grep -q '^ready' "$work/sim.log" && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q '^ready' "$work/sim.log" && break
-  kill "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=""
-done
+. "$(dirname "$0")/../support/start_demo_devsim.sh"
+start_demo_devsim "$tvk_devsim" "$work/sim.log" 60000 100
 [ -n "$sim_pid" ] || { cat "$work/sim.log" >&2; fail "tvk_devsim did not start"; }
 
 timeout 60 "$tvk_search" --broadcast 127.0.0.1 --device-port "$port" --bind 127.0.0.1 \

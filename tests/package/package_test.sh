@@ -172,22 +172,8 @@ ok "help and manual pages"
 section
 
 bin=$root/usr/bin
-# A free port is found by trying: the simulator says which one it cannot open.
-for _ in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 30000))
-  "$bin/tvk_devsim" --demo --listen 127.0.0.1 --port "$port" --quiet \
-    --once-and-exit-after 300000 >"$work/sim.log" 2>&1 &
-  sim_pid=$!
-  for _ in $(seq 300); do
-    grep -q '^ready' "$work/sim.log" && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q '^ready' "$work/sim.log" && break
-  kill "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=""
-done
+. "$source/tests/support/start_demo_devsim.sh"
+start_demo_devsim "$bin/tvk_devsim" "$work/sim.log" 300000 300
 [ -n "$sim_pid" ] || { show "$work/sim.log"; fatal "the installed tvk_devsim did not start"; }
 # The tool lists each MAC once: the demo's clone of a device is not counted.
 devices=$(sed -n 's/^serving \([0-9A-F:]*\) .*/\1/p' "$work/sim.log" | sort -u | wc -l)
