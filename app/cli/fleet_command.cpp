@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 #include <map>
@@ -118,11 +119,17 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
     case FleetOperation::Flash:
     case FleetOperation::Restore:
       if (words.size() != 1) return usage(command + " takes one FILE");
+      // A file that is not there is a mistake in the command, found before
+      // any device is searched for.
+      if (!QFileInfo(words[0]).isFile()) return usage(command + ": no such file: " + words[0]);
       request.file = words[0].toStdString();
       break;
     case FleetOperation::Brand:
       if (words.isEmpty()) return usage("brand takes a COOKIE file per device");
-      for (const QString& w : words) request.cookies.push_back(w.toStdString());
+      for (const QString& w : words) {
+        if (!QFileInfo(w).isFile()) return usage("brand: no such file: " + w);
+        request.cookies.push_back(w.toStdString());
+      }
       break;
     case FleetOperation::IoRead: {
       const bool read = words.size() == 2 && words[0] == "read";

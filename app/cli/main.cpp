@@ -40,6 +40,11 @@ int main(int argc, char** argv) {
   parser.addOption({"pcap", "Save every datagram of the run to <file>, a capture Wireshark and tcpdump read.",
                     "file"});
   parser.process(app);
+  if (!parser.positionalArguments().isEmpty()) {
+    err << "tvk_search: unknown command: " << parser.positionalArguments().first()
+        << " (see --help)" << Qt::endl;
+    return 2;
+  }
 
   QString error;
   auto options = tvk::read_network_options(parser, QCoreApplication::applicationFilePath(), error);

@@ -70,4 +70,10 @@ rc=0; "$search" ping --mac 02:00:00:00:00:99 "${net[@]}" > /dev/null || rc=$?
 test "$rc" -eq 3
 rc=0; "$search" flash "${net[@]}" --all > /dev/null 2>&1 || rc=$?
 test "$rc" -eq 2
+# A file that is not there, or a command that is not one, is refused before
+# any device is searched for, saying what is wrong.
+rc=0; "$search" restore missing.epb --all "${net[@]}" > /dev/null 2> missing.txt || rc=$?
+test "$rc" -eq 2 && grep -q "restore: no such file: missing.epb" missing.txt
+rc=0; "$search" frobnicate "${net[@]}" > /dev/null 2> unknown.txt || rc=$?
+test "$rc" -eq 2 && grep -q "unknown command: frobnicate" unknown.txt
 echo "fleet script test passed"
