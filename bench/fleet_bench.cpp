@@ -59,7 +59,7 @@ class Runner {
     request.backup_first = false;
     tvk::DeviceChoice choice;
     for (int n : devices) choice.macs.push_back(mac_of(n));
-    tvk::FleetSession session(mux_, scheduler_, dialogs_, request, choice, {});
+    tvk::FleetSession session(mux_, scheduler_, request, choice);
     QEventLoop loop;
     session.on_finished = [&] { loop.quit(); };
     QTimer guard;
@@ -85,7 +85,6 @@ class Runner {
   tvk::QtUdpTransport socket_;
   tvk::QtScheduler scheduler_;
   tvk::DatagramMux mux_;
-  tvk::test::ScriptedDialogs dialogs_;
   std::string firmware_;
 };
 

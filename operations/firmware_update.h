@@ -200,6 +200,9 @@ class FirmwareUpdate final : public Operation {
   // ReloadFirmware1Click: the last chosen file again, without the check.
   void reload(const TTVKDevice& device);
 
+  // Stops a transfer under way without a word: no page goes out any more.
+  void abandon();
+
   // ---- the steps by their names ----
   bool load_firmware_file(const std::string& path);
   bool check_firmware_product(std::uint16_t device_product);
@@ -258,9 +261,11 @@ class FirmwareUpdate final : public Operation {
   void send_next_page_soon();
   void cancel_pending_send();
   void restart_if_endless();
-  bool point_socket(std::uint8_t command);
+  bool point_socket(Command command);
   bool start_prepare();
   std::string writing_line(std::uint16_t page) const;
+  // An error box, and the update ends refused with its text.
+  void refuse_with_box(const std::string& text);
 
   RequestEngine& engine_;
   UserReport& report_;
@@ -289,6 +294,8 @@ class FirmwareUpdate final : public Operation {
   // and the page timeouts since it last moved.
   int furthest_page_ = -1;
   int stalled_timeouts_ = 0;
+  // Why the last compatibility check refused the image, where it said so.
+  std::string refusal_;
   OneShotTimer pacing_timer_;  // SecurePageWrite_Timer
   Scheduler::TaskId soon_task_ = 0;
   Counts counts_;

@@ -69,7 +69,8 @@ QString fleet_help_text() {
       "document: per device mac, ip, product, operation, result (pass/fail), message,\n"
       "backup_file, seconds; and the totals.\n"
       "Exit codes: 0 every device passed, 1 some device failed (or a named device was not\n"
-      "found), 2 usage error, 3 no device matched.");
+      "found), 2 usage error, 3 no device matched, 4 the tool's UDP port could not be opened\n"
+      "(another program holds it): nothing was searched.");
 }
 
 int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
@@ -196,11 +197,10 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
   if (parser.isSet("pcap")) socket.set_packet_tap([&capture](const PacketRecord& p) { capture.add(p); });
   QtScheduler scheduler(QtScheduler::system_tick());
   DatagramMux mux(socket);
-  ConsoleDialogs search_dialogs(err);
-  ConfToolOptions tool_options;
-  tool_options.settings_path = launch->settings_path;
-  tool_options.workstation_subnets = workstation_subnets();
-  FleetSession session(mux, scheduler, search_dialogs, request, choice, tool_options);
+  FleetOptions fleet_options;
+  fleet_options.settings_path = launch->settings_path;
+  fleet_options.workstation_subnets = workstation_subnets();
+  FleetSession session(mux, scheduler, request, choice, fleet_options);
 
   // Progress of the firmware update, only for a person watching.
   if (request.operation == FleetOperation::Flash && ::isatty(STDOUT_FILENO)) {
@@ -215,11 +215,16 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
   }
   int code = kExitAllPassed;
   session.on_finished = [&] {
-    if (request.operation == FleetOperation::List) {
+    if (session.end() == FleetEnd::NoSocket) {
+      // The platform's words name the port and the likely cause.
+      err << "tvk_search: " << QString::fromStdString(session.socket_error()).replace("\r\n", " ")
+          << Qt::endl;
+      code = kExitNoSocket;
+    } else if (request.operation == FleetOperation::List) {
       const auto& devices = session.chosen().devices;
       DeviceTable table;
       for (const TTVKDevice& d : devices) table.records[table.device_count++] = d;
-      const auto warnings = device_warnings(table, table.device_count, tool_options.workstation_subnets);
+      const auto warnings = device_warnings(table, table.device_count, fleet_options.workstation_subnets);
       out << QString::fromStdString(device_list(devices, warnings, list_format));
       code = devices.empty() ? kExitNoDevice : kExitAllPassed;
     } else {

@@ -9,7 +9,7 @@
 #include "app/cli/device_report.h"
 #include "app/cli/fleet_command.h"
 #include "app/core/conf_tool.h"
-#include "app/core/conf_tool_impl.h"
+#include "app/fleet/fleet_report.h"
 #include "app/launch/launch_options.h"
 #include "app/launch/workstation_subnets.h"
 #include "protocol/qt/qt_scheduler.h"
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   if (!parser.positionalArguments().isEmpty()) {
     err << "tvk_search: unknown command: " << parser.positionalArguments().first()
         << " (see --help)" << Qt::endl;
-    return 2;
+    return tvk::kExitUsage;
   }
 
   QString error;
@@ -64,7 +64,6 @@ int main(int argc, char** argv) {
   tvk::ConfTool tool(transport, scheduler, dialogs, tool_options);
   tool.form_create();
 
-  auto& impl = tool.impl();
   if (parser.isSet("search-time")) {
     bool ok = false;
     const uint ms = parser.value("search-time").toUInt(&ok);
@@ -72,7 +71,7 @@ int main(int argc, char** argv) {
       err << "--search-time: not a duration in ms: " << parser.value("search-time") << Qt::endl;
       return 2;
     }
-    impl.search.search_idle_ms = ms;
+    tool.set_search_time(ms);
   }
   int listen_after_ms = 0;
   if (parser.isSet("listen-after")) {
@@ -92,7 +91,7 @@ int main(int argc, char** argv) {
     out << (items.empty() ? QStringLiteral("No devices found")
                           : QStringLiteral("%1 devices found").arg(items.size()))
         << Qt::endl;
-    out << tvk::device_report(tool.board(), impl.table);
+    out << tvk::device_report(tool.board(), tool.devices());
     if (print_log) {
       out << "\nLog:\n";
       for (const auto& line : tool.log().lines()) out << QString::fromStdString(line) << "\n";
@@ -112,6 +111,11 @@ int main(int argc, char** argv) {
   // The search, its name queries and their replies are over when the tool
   // is idle for the first time.
   bool reported = false;
+  // The tool's port is taken: no search can run (the box has said why).
+  tool.on_search_failed = [&](const std::string&) {
+    reported = true;
+    QTimer::singleShot(0, [&] { app.exit(tvk::kExitNoSocket); });
+  };
   tool.on_idle = [&] {
     if (reported) return;
     reported = true;

@@ -45,23 +45,23 @@ std::string free_backup_path(const std::string& folder, const Mac& mac, const Ca
   return path;
 }
 
-bool EepromBackup::start(const TTVKDevice& device, const std::string& folder,
-                         const CalendarDate& date, Ended ended) {
+void EepromBackup::start(const std::string& folder, const CalendarDate& date, Ended ended) {
+  const Mac mac = session_.target() ? session_.target()->mac : Mac{};
   // The writer picks the path when the image is complete, so that a file
   // made while the transfer ran is not replaced either.
   auto written = std::make_shared<std::string>();
-  auto writer = [written, folder, mac = device.mac, date](std::span<const std::uint8_t> image) {
+  auto writer = [written, folder, mac, date](std::span<const std::uint8_t> image) {
     const std::string path = free_backup_path(folder, mac, date);
     const std::string error = write_file_atomically(
         path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
     if (error.empty()) *written = path;
-    return error;
+    return EepromTransfer::ImageStored{error, path};
   };
   auto on_end = [this, written, ended = std::move(ended)](bool saved) {
     if (saved) report_.log_line("EEPROM backup written to " + *written);
     if (ended) ended(BackupOutcome{saved, saved ? *written : std::string()});
   };
-  return transfer_.start_save(device, std::move(writer), std::move(on_end));
+  session_.start_save_eeprom(std::move(writer), std::move(on_end));
 }
 
 }  // namespace tvk

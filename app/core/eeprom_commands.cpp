@@ -43,9 +43,12 @@ void save_eeprom(ConfTool::Impl& m) {
     if (!target) return;
     // The file is written only once the whole image is in, and replaced as
     // a whole: a transfer that fails leaves the earlier file as it was.
-    m.eeprom.start_save(*target, [file = *path](std::span<const std::uint8_t> image) {
-      return write_file_atomically(
-          file, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    m.session.set_target(*target);
+    m.session.start_save_eeprom([file = *path](std::span<const std::uint8_t> image) {
+      return EepromTransfer::ImageStored{
+          write_file_atomically(file, std::string_view(reinterpret_cast<const char*>(image.data()),
+                                                       image.size())),
+          file};
     });
     m.check_idle();
   });
@@ -70,7 +73,8 @@ void restore_eeprom(ConfTool::Impl& m) {
     }
     const TTVKDevice* target = m.device_still_selected(mac);
     if (!target) return;
-    m.eeprom.start_restore(*target, file.bytes, *path);
+    m.session.set_target(*target);
+    m.session.start_restore_eeprom(file.bytes, *path);
     m.check_idle();
   });
 }

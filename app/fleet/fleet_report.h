@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/fleet/device_job.h"
+#include "app/fleet/service_job.h"
 #include "discovery/tvk_udp.h"
 
 namespace tvk {
@@ -15,11 +15,13 @@ namespace tvk {
 enum class ListFormat { Table, Csv, Json };
 
 // Exit codes of tvk_search: every device passed; some failed (a named
-// device that was not found counts as failed); usage; no device matched.
+// device that was not found counts as failed); usage; no device matched;
+// the tool's UDP port could not be opened, so nothing was searched.
 inline constexpr int kExitAllPassed = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoDevice = 3;
+inline constexpr int kExitNoSocket = 4;
 
 // A JSON string with its quotes. Text from the network may be anything:
 // control characters are escaped, and bytes that are not UTF-8 are taken as

@@ -147,7 +147,7 @@ TEST_F(Eeprom, full_save_reads_sixteen_blocks_and_writes_the_image_file) {
   EXPECT_TRUE(dialogs.boxes.empty());
   EXPECT_FALSE(engine().busy());
   EXPECT_TRUE(board().ReadEEProm1.enabled) << "the last reply's refresh enables the commands again";
-  EXPECT_EQ(impl().eeprom.eeprom_mode(), EepromMode::Idle);
+  EXPECT_EQ(session().eeprom().eeprom_mode(), EepromMode::Idle);
 }
 
 TEST_F(Eeprom, full_restore_writes_sixteen_blocks_of_the_file) {
@@ -492,7 +492,7 @@ TEST_F(Eeprom, a_socket_that_cannot_be_reopened_stops_the_transfer_halfway) {
     EXPECT_EQ(dialogs.boxes[0].text, "Address already in use");
     EXPECT_EQ(dialogs.boxes[1].text.rfind(c.message_start, 0), 0u) << dialogs.boxes[1].text;
     EXPECT_FALSE(engine().busy()) << "no timeout follows";
-    EXPECT_EQ(impl().eeprom.eeprom_mode(), EepromMode::Idle);
+    EXPECT_EQ(session().eeprom().eeprom_mode(), EepromMode::Idle);
   }
   EXPECT_EQ(read_file(kept), "an earlier backup");
 }

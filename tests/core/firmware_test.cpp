@@ -88,7 +88,7 @@ class Firmware : public ToolFixture {
     tool->command(item);
   }
 
-  FirmwareUpdate& fw() { return impl().firmware.update; }
+  FirmwareUpdate& fw() { return session().firmware_for_tests(); }
 
   // Devices in their boot loaders, MACs ending 1, 2, ..., found; none selected yet.
   std::vector<sim::SimDevice*> boot_devices(const std::vector<std::pair<std::uint8_t, std::uint16_t>>& kinds,
@@ -101,9 +101,9 @@ class Firmware : public ToolFixture {
     return devices;
   }
   void select(const sim::SimDevice& d) {
-    for (int r = 0; r < impl().table.device_count; ++r)
-      if (impl().table.records[static_cast<std::size_t>(r)].mac == d.mac()) tool->list_click(r);
-    ASSERT_EQ(impl().selected()->mac, d.mac());
+    for (int r = 0; r < devices().device_count; ++r)
+      if (devices().records[static_cast<std::size_t>(r)].mac == d.mac()) tool->list_click(r);
+    ASSERT_EQ(session().target()->mac, d.mac());
   }
 
   std::vector<sim::VirtualNetwork::SentDatagram> sent_of(std::uint8_t command) const {

@@ -61,8 +61,7 @@ class FleetBatch : public ::testing::Test {
   // Searches, runs the batch to its end and returns the results.
   std::vector<JobResult> run(FleetRequest request, DeviceChoice choice) {
     if (request.backup_dir == ".") request.backup_dir = folder.file("backups");
-    session = std::make_unique<FleetSession>(mux, clock, search_dialogs, std::move(request), std::move(choice),
-                                             ConfToolOptions{});
+    session = std::make_unique<FleetSession>(mux, clock, std::move(request), std::move(choice));
     session->today = [] { return kToday; };
     bool done = false;
     session->on_finished = [&] { done = true; };
@@ -91,7 +90,6 @@ class FleetBatch : public ::testing::Test {
   VirtualScheduler clock{1000};
   sim::VirtualNetwork network{clock, 3};
   DatagramMux mux{network};
-  ScriptedDialogs search_dialogs;
   TempDir folder;
   std::unique_ptr<FleetSession> session;
 };
