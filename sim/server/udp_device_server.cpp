@@ -5,21 +5,11 @@
 
 #include "discovery/tvk_udp.h"
 #include "protocol/command_codes.h"
+#include "sim/server/udp_text.h"
 
 namespace tvk::sim {
 
 namespace {
-
-QHostAddress to_qt(const Ipv4& address) {
-  return QHostAddress(QString::fromStdString(ipv4_text(address)));
-}
-
-// The request faults draw from their own sequence.
-constexpr std::uint32_t kRequestSeedMask = 0x5EED;
-
-std::string endpoint_text(const QHostAddress& address, quint16 port) {
-  return address.toString().toStdString() + ":" + std::to_string(port);
-}
 
 // The list entry the tool will show for the device, from its own search reply.
 std::string list_text(const SimDevice& device) {
@@ -194,12 +184,7 @@ void UdpDeviceServer::announce_names() {
 void UdpDeviceServer::log_request(const Listener& listener, const Bytes& request,
                                   const QHostAddress& from, quint16 from_port,
                                   std::size_t replies) const {
-  std::string line = "rx " + endpoint_text(from, from_port) + " > " +
-                     endpoint_text(listener.socket->localAddress(), listener.socket->localPort()) +
-                     " " + std::to_string(request.size()) + " bytes";
-  if (request.size() > 4) line += " cmd " + std::to_string(request[4]);
-  if (request.size() > 4 && request[4] != cmd::Search && request.size() >= 11)
-    line += " to " + format_mac(request.data() + 5);
+  std::string line = request_log_prefix(request, from, from_port, *listener.socket);
   line += ", " + std::to_string(replies) + (replies == 1 ? " reply" : " replies");
   log_(line);
 }
