@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "protocol/command_codes.h"
-#include "sim/server/udp_text.h"
+#include "sim/server/server_sockets.h"
 
 namespace tvk::sim {
 
@@ -41,11 +41,7 @@ bool ReplayServer::start(std::string& error) {
 
 bool ReplayServer::bind_listener(const Ipv4& address, std::string& error) {
   auto listener = std::make_unique<Listener>(Listener{std::make_unique<QUdpSocket>(), address});
-  if (!listener->socket->bind(to_qt(address), options_.port, QAbstractSocket::DontShareAddress)) {
-    error = "cannot bind " + ipv4_text(address) + ":" + std::to_string(options_.port) + ": " +
-            listener->socket->errorString().toStdString();
-    return false;
-  }
+  if (!bind_server_socket(*listener->socket, address, options_.port, error)) return false;
   Listener* bound = listener.get();
   listeners_.push_back(std::move(listener));
   connect(bound->socket.get(), &QUdpSocket::readyRead, this, [this, bound] { read_requests(*bound); });
@@ -59,22 +55,14 @@ QUdpSocket& ReplayServer::socket_for(const Ipv4& reply_source, QUdpSocket& arriv
 }
 
 void ReplayServer::read_requests(Listener& listener) {
-  QUdpSocket& socket = *listener.socket;
-  while (socket.hasPendingDatagrams()) {
-    Bytes request(static_cast<std::size_t>(std::max<qint64>(socket.pendingDatagramSize(), 0)));
-    QHostAddress from;
-    quint16 from_port = 0;
-    const qint64 read = socket.readDatagram(reinterpret_cast<char*>(request.data()),
-                                            static_cast<qint64>(request.size()), &from, &from_port);
-    if (read < 0) break;
-    request.resize(static_cast<std::size_t>(read));
+  drain_datagrams(*listener.socket, [&](Bytes request, const QHostAddress& from, quint16 from_port) {
     for (Delivery& delivery : request_faults_.pass(std::move(request))) {
       QTimer::singleShot(static_cast<int>(delivery.extra_delay_ms), this,
                          [this, &listener, bytes = std::move(delivery.bytes), from, from_port] {
                            handle_request(listener, bytes, from, from_port);
                          });
     }
-  }
+  });
 }
 
 void ReplayServer::handle_request(Listener& listener, const Bytes& request, const QHostAddress& from,

@@ -5,7 +5,7 @@
 
 #include "discovery/tvk_udp.h"
 #include "protocol/command_codes.h"
-#include "sim/server/udp_text.h"
+#include "sim/server/server_sockets.h"
 
 namespace tvk::sim {
 
@@ -53,11 +53,7 @@ bool UdpDeviceServer::start(std::string& error) {
 bool UdpDeviceServer::bind_listener(const Ipv4& address, std::optional<Ipv4> device_ip,
                                     std::string& error) {
   auto listener = std::make_unique<Listener>(Listener{std::make_unique<QUdpSocket>(), device_ip});
-  if (!listener->socket->bind(to_qt(address), options_.port, QAbstractSocket::DontShareAddress)) {
-    error = "cannot bind " + ipv4_text(address) + ":" + std::to_string(options_.port) + ": " +
-            listener->socket->errorString().toStdString();
-    return false;
-  }
+  if (!bind_server_socket(*listener->socket, address, options_.port, error)) return false;
   Listener* bound = listener.get();
   listeners_.push_back(std::move(listener));
   connect(bound->socket.get(), &QUdpSocket::readyRead, this,
@@ -102,15 +98,7 @@ std::string UdpDeviceServer::serving_line(const SimDevice& device) {
 }
 
 void UdpDeviceServer::read_requests(Listener& listener) {
-  QUdpSocket& socket = *listener.socket;
-  while (socket.hasPendingDatagrams()) {
-    Bytes request(static_cast<std::size_t>(std::max<qint64>(socket.pendingDatagramSize(), 0)));
-    QHostAddress from;
-    quint16 from_port = 0;
-    const qint64 read = socket.readDatagram(reinterpret_cast<char*>(request.data()),
-                                            static_cast<qint64>(request.size()), &from, &from_port);
-    if (read < 0) break;
-    request.resize(static_cast<std::size_t>(read));
+  drain_datagrams(*listener.socket, [&](Bytes request, const QHostAddress& from, quint16 from_port) {
     for (Delivery& delivery : request_faults_.pass(std::move(request))) {
       if (delivery.extra_delay_ms == 0) {
         handle_request(listener, delivery.bytes, from, from_port);
@@ -121,7 +109,7 @@ void UdpDeviceServer::read_requests(Listener& listener) {
                            handle_request(listener, bytes, from, from_port);
                          });
     }
-  }
+  });
 }
 
 void UdpDeviceServer::handle_request(Listener& listener, const Bytes& request,

@@ -1,10 +1,11 @@
 #pragma once
-// What the device servers share about their sockets: addresses in Qt's
-// form, and how a request is logged.
+// What the device servers share about their sockets: binding one, draining
+// it, addresses in Qt's form, and how a request is logged.
 
 #include <QHostAddress>
 #include <QUdpSocket>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sim/device_state.h"
@@ -16,6 +17,14 @@ namespace tvk::sim {
 inline constexpr std::uint32_t kRequestSeedMask = 0x5EED;
 
 QHostAddress to_qt(const Ipv4& address);
+
+// Binds socket to address:port for this server alone; false with the reason.
+bool bind_server_socket(QUdpSocket& socket, const Ipv4& address, std::uint16_t port,
+                        std::string& error);
+
+// Reads every datagram waiting on the socket.
+using DatagramSink = std::function<void(Bytes datagram, const QHostAddress& from, quint16 from_port)>;
+void drain_datagrams(QUdpSocket& socket, const DatagramSink& sink);
 
 // "127.0.0.1:50124"
 std::string endpoint_text(const QHostAddress& address, quint16 port);
