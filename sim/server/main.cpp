@@ -1,5 +1,6 @@
 // tvk_devsim: serves simulated TVK devices over UDP on loopback, for trying
-// out and testing the configuration tool without hardware.
+// out and testing the configuration tool without hardware, or replays the
+// devices of a capture.
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -7,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "sim/replay/capture_replay.h"
+#include "sim/replay/pcap_reader.h"
 #include "sim/server/device_sources.h"
+#include "sim/server/replay_server.h"
 #include "sim/server/server_options.h"
 #include "sim/server/termination_signals.h"
 #include "sim/server/udp_device_server.h"
 
 namespace {
+
+using namespace tvk::sim;
 
 void print_line(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -22,6 +28,43 @@ void print_line(const std::string& line) {
 
 void print_error(const std::string& line) {
   std::fprintf(stderr, "tvk_devsim: %s\n", line.c_str());
+}
+
+void finish_setup(QCoreApplication& app, const ServerOptions& options) {
+  quit_on_termination_signals(app);
+  if (options.exit_after_ms)
+    QTimer::singleShot(static_cast<int>(*options.exit_after_ms), &app, &QCoreApplication::quit);
+}
+
+// Answers as the devices of a capture did.
+int replay(QCoreApplication& app, const ServerOptions& options) {
+  const PcapReadResult capture = read_pcap_file(options.replay_file);
+  if (!capture.ok()) {
+    print_error("--replay " + options.replay_file + ": " + capture.error);
+    return 2;
+  }
+  const std::uint16_t device_port = options.capture_port.value_or(capture_device_port(capture.datagrams));
+  CaptureReplay recorded(capture.datagrams, device_port);
+  const ReplaySummary summary = recorded.summary();
+  if (summary.requests == 0) {
+    print_error("--replay " + options.replay_file + ": no request to port " + std::to_string(device_port) +
+                " in the capture (--capture-port gives the devices' port)");
+    return 2;
+  }
+  const std::size_t devices = recorded.devices().size();
+  print_line("capture " + options.replay_file + ": device port " + std::to_string(device_port) + ", " +
+             std::to_string(summary.requests) + " requests, " + std::to_string(summary.replies) +
+             " replies, " + std::to_string(summary.unmatched_replies) + " replies after no request, " +
+             std::to_string(summary.other_datagrams) + " other datagrams");
+  ReplayServer server(std::move(recorded), options, print_line);
+  std::string error;
+  if (!server.start(error)) {
+    print_error(error);
+    return 1;
+  }
+  finish_setup(app, options);
+  print_line("ready: " + std::to_string(devices) + " devices");
+  return app.exec();
 }
 
 }  // namespace
@@ -43,6 +86,8 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
+  if (!options.replay_file.empty()) return replay(app, options);
+
   std::vector<SimDevice> devices;
   std::vector<std::string> errors;
   if (!collect_devices(options, devices, errors)) {
@@ -55,9 +100,7 @@ int main(int argc, char* argv[]) {
     print_error(error);
     return 1;
   }
-  quit_on_termination_signals(app);
-  if (options.exit_after_ms)
-    QTimer::singleShot(static_cast<int>(*options.exit_after_ms), &app, &QCoreApplication::quit);
+  finish_setup(app, options);
   print_line("ready: " + std::to_string(server.devices().size()) + " devices");
   return app.exec();
 }

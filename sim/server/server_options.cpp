@@ -74,6 +74,18 @@ const std::map<std::string, ValueOption>& value_options() {
          o.device_lines.push_back(v);
          return true;
        }},
+      {"--replay",
+       [](auto& v, auto& o, auto&) {
+         o.replay_file = v;
+         return true;
+       }},
+      {"--capture-port",
+       [](auto& v, auto& o, auto& e) {
+         std::uint32_t port = 0;
+         if (!parse_count("--capture-port", v, 65535, port, e)) return false;
+         o.capture_port = static_cast<std::uint16_t>(port);
+         return true;
+       }},
       {"--fault", [](auto& v, auto& o, auto& e) { return parse_fault_rates(v, o.faults, e); }},
       {"--reply-fault",
        [](auto& v, auto& o, auto& e) { return parse_fault_rates(v, o.faults, e); }},
@@ -141,8 +153,19 @@ bool parse_server_options(const std::vector<std::string>& args, ServerOptions& o
     const std::string value = inline_value ? *inline_value : args[++i];
     if (!option->second(value, parsed, error)) return false;
   }
-  if (!parsed.help && !parsed.demo && parsed.device_files.empty() && parsed.device_lines.empty()) {
-    error = "no devices: give --demo, --devices FILE or --device \"key=value ...\"";
+  const bool simulated = parsed.demo || !parsed.device_files.empty() || !parsed.device_lines.empty();
+  const bool replay = !parsed.replay_file.empty();
+  if (!parsed.help && !simulated && !replay) {
+    error = "no devices: give --demo, --devices FILE, --device \"key=value ...\" or --replay FILE";
+    return false;
+  }
+  if (replay && (simulated || parsed.name_interval_ms > 0)) {
+    error = "--replay serves the devices of the capture alone: not with --demo, --devices, "
+            "--device or --name-interval";
+    return false;
+  }
+  if (parsed.capture_port && !replay) {
+    error = "--capture-port goes with --replay";
     return false;
   }
   options = std::move(parsed);
@@ -151,7 +174,8 @@ bool parse_server_options(const std::vector<std::string>& args, ServerOptions& o
 
 std::string server_usage() {
   return "Usage: tvk_devsim [options]\n"
-         "Serves simulated TVK devices over UDP on loopback.\n"
+         "Serves simulated TVK devices, or replays a capture of real ones, over UDP on\n"
+         "loopback.\n"
          "\n"
          "Options:\n"
          "  --listen ADDR            address to serve on (default 127.0.0.1; 127.x.x.x,\n"
@@ -160,6 +184,11 @@ std::string server_usage() {
          "  --devices FILE           device descriptions, one device per line\n"
          "  --device \"k=v ...\"       one device (repeatable)\n"
          "  --demo                   the built-in demo network\n"
+         "  --replay FILE.pcap       answer as the devices of a capture did (one the tool\n"
+         "                           saved with --pcap or \"Save Trace as pcap...\"), instead\n"
+         "                           of simulating devices; see \"Replay\" below\n"
+         "  --capture-port N         the devices' port in the capture (default: where its\n"
+         "                           search requests went, else 50123)\n"
          "  --reply-fault FAULTS     faults on the replies, on the way back to the tool\n"
          "                           (--fault is the same); FAULTS is a list of\n"
          "                           drop=P,dup=P,delay=P,delay_ms=MS,reorder=P,\n"
@@ -214,7 +243,21 @@ std::string server_usage() {
          "  branded=yes              refuse a new MAC (already branded)\n"
          "  branded_status=S         the status of that refusal (default 1)\n"
          "  fw_checksum_bad=yes      enter firmware stays in the boot loader\n"
-         "  shared_mac=yes           reuse the MAC of a device given before (a clone)\n";
+         "  shared_mac=yes           reuse the MAC of a device given before (a clone)\n"
+         "\n"
+         "Replay:\n"
+         "  A request gets the replies that followed the same request in the capture:\n"
+         "  same command and MAC, same page number (page write), EEPROM address and\n"
+         "  count (EEPROM read and write), IO port (IO read and write), sequence number\n"
+         "  (ping); any search is the same search. The nth time a request comes it gets\n"
+         "  what followed its nth time in the capture, then what followed its last time;\n"
+         "  a request the capture does not hold gets no answer. Replies leave as long\n"
+         "  after the request as they did (30 s at most), to the tool that asks, from\n"
+         "  the address they came from in the capture when that is a 127.x.x.x address\n"
+         "  (the replay listens there too), else from the address the request reached.\n"
+         "  Devices of a capture made on a site network keep their addresses in their\n"
+         "  search replies: the tool reaches them by broadcast only, or inside a private\n"
+         "  network namespace with those addresses and --listen 0.0.0.0.\n";
 }
 
 }  // namespace tvk::sim

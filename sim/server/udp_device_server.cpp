@@ -5,21 +5,11 @@
 
 #include "discovery/tvk_udp.h"
 #include "protocol/command_codes.h"
+#include "sim/server/server_sockets.h"
 
 namespace tvk::sim {
 
 namespace {
-
-QHostAddress to_qt(const Ipv4& address) {
-  return QHostAddress(QString::fromStdString(ipv4_text(address)));
-}
-
-// The request faults draw from their own sequence.
-constexpr std::uint32_t kRequestSeedMask = 0x5EED;
-
-std::string endpoint_text(const QHostAddress& address, quint16 port) {
-  return address.toString().toStdString() + ":" + std::to_string(port);
-}
 
 // The list entry the tool will show for the device, from its own search reply.
 std::string list_text(const SimDevice& device) {
@@ -63,11 +53,7 @@ bool UdpDeviceServer::start(std::string& error) {
 bool UdpDeviceServer::bind_listener(const Ipv4& address, std::optional<Ipv4> device_ip,
                                     std::string& error) {
   auto listener = std::make_unique<Listener>(Listener{std::make_unique<QUdpSocket>(), device_ip});
-  if (!listener->socket->bind(to_qt(address), options_.port, QAbstractSocket::DontShareAddress)) {
-    error = "cannot bind " + ipv4_text(address) + ":" + std::to_string(options_.port) + ": " +
-            listener->socket->errorString().toStdString();
-    return false;
-  }
+  if (!bind_server_socket(*listener->socket, address, options_.port, error)) return false;
   Listener* bound = listener.get();
   listeners_.push_back(std::move(listener));
   connect(bound->socket.get(), &QUdpSocket::readyRead, this,
@@ -112,15 +98,7 @@ std::string UdpDeviceServer::serving_line(const SimDevice& device) {
 }
 
 void UdpDeviceServer::read_requests(Listener& listener) {
-  QUdpSocket& socket = *listener.socket;
-  while (socket.hasPendingDatagrams()) {
-    Bytes request(static_cast<std::size_t>(std::max<qint64>(socket.pendingDatagramSize(), 0)));
-    QHostAddress from;
-    quint16 from_port = 0;
-    const qint64 read = socket.readDatagram(reinterpret_cast<char*>(request.data()),
-                                            static_cast<qint64>(request.size()), &from, &from_port);
-    if (read < 0) break;
-    request.resize(static_cast<std::size_t>(read));
+  drain_datagrams(*listener.socket, [&](Bytes request, const QHostAddress& from, quint16 from_port) {
     for (Delivery& delivery : request_faults_.pass(std::move(request))) {
       if (delivery.extra_delay_ms == 0) {
         handle_request(listener, delivery.bytes, from, from_port);
@@ -131,7 +109,7 @@ void UdpDeviceServer::read_requests(Listener& listener) {
                            handle_request(listener, bytes, from, from_port);
                          });
     }
-  }
+  });
 }
 
 void UdpDeviceServer::handle_request(Listener& listener, const Bytes& request,
@@ -194,12 +172,7 @@ void UdpDeviceServer::announce_names() {
 void UdpDeviceServer::log_request(const Listener& listener, const Bytes& request,
                                   const QHostAddress& from, quint16 from_port,
                                   std::size_t replies) const {
-  std::string line = "rx " + endpoint_text(from, from_port) + " > " +
-                     endpoint_text(listener.socket->localAddress(), listener.socket->localPort()) +
-                     " " + std::to_string(request.size()) + " bytes";
-  if (request.size() > 4) line += " cmd " + std::to_string(request[4]);
-  if (request.size() > 4 && request[4] != cmd::Search && request.size() >= 11)
-    line += " to " + format_mac(request.data() + 5);
+  std::string line = request_log_prefix(request, from, from_port, *listener.socket);
   line += ", " + std::to_string(replies) + (replies == 1 ? " reply" : " replies");
   log_(line);
 }
