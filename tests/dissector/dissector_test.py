@@ -60,8 +60,15 @@ DEVICES = {
          "tvk.bl_version": "", "tvk.fw_version": "v3.2", "tvk.bootloader_mode": "0",
          "tvk.variant_count": "8", "tvk.family": "1",
          "tvk.device_text": "Stellar Power Node 8x - v3.2"}),
+    # Refuses page 1 with status 7 and every EEPROM read with error 5.
+    "02:00:00:00:00:E5": (
+        "version=4 product=49 mode=boot fw=none ip=127.0.1.229 link=auto status=0 "
+        "refuse_page=1:7 answer_status=eeprom_read:5",
+        {"tvk.version": "4", "tvk.product_id": "49", "tvk.bl_version": "v2.7",
+         "tvk.fw_version": "v255.255", "tvk.link_mode": "255", "tvk.link_status": "0x00",
+         "tvk.device_text": "Stellar Power Node v2.7"}),
 }
-V4, ATMEL, SHORT_ACK, NAMED = DEVICES
+V4, ATMEL, SHORT_ACK, NAMED, REFUSING = DEVICES
 
 failures = []
 
@@ -325,6 +332,27 @@ def io_and_ping_checks(run):
     return pcap
 
 
+def error_checks(run):
+    """A refused page and an EEPROM read error: the status and error codes
+    as the tool logs them, with the device-error expert note."""
+    run.tvk_search("refused", "flash", "fw49.bin", "--mac", REFUSING, "--no-backup", expect_rc=1)
+    pcap = os.path.join(run.work, "refused.pcap")
+    acks = run.rows(pcap, "tvk.command == 4 && tvk.reply == 1", "tvk.page", "tvk.status", "_ws.col.Info")
+    check([(r["tvk.page"], r["tvk.status"], r["_ws.col.Info"]) for r in acks]
+          == [("0", "0", f"Page 0 ... OK [{REFUSING}]"),
+              ("1", "7", f"Page write Error (7), Pagenum 1 [{REFUSING}]")], f"refused page: {acks}")
+    noted = run.rows(pcap, "tvk.error_status && tvk.command == 4")
+    check([r["frame.number"] for r in noted] == [acks[-1]["frame.number"]] if acks else False,
+          f"the refused page alone has the device-error note: {noted}")
+
+    pcap = run.tvk_search("read-error", "backup", "--mac", REFUSING, "--backup-dir", "failed", expect_rc=1)
+    replies = run.rows(pcap, "tvk.command == 13 && tvk.reply == 1 && tvk.eeprom_count != 32",
+                       "tvk.eeprom_error", "_ws.col.Info")
+    check(replies != [] and all(r["tvk.eeprom_error"] == "5" and
+                                r["_ws.col.Info"].endswith(f": got TVK Error 5 [{REFUSING}]") for r in replies),
+          f"EEPROM read errors: {replies}")
+
+
 def maintenance_checks(run):
     """Configuration write in all three versions, reset, format and MAC
     branding: the request's fields and the reply's log-like info."""
@@ -444,6 +472,7 @@ def main():
             ping_pcap = io_and_ping_checks(run)
             bad_pcap = checksum_checks(run, ping_pcap)
             port_table_checks(run, bad_pcap)
+            error_checks(run)
             maintenance_checks(run)
         finally:
             sim.kill()
