@@ -123,7 +123,7 @@ fi
 [ -n "$lua_dir" ] || lua_dir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins
 grep -q " \.$lua_dir/tvk\.lua$" "$work/contents.txt" || fail "no dissector $lua_dir/tvk.lua"
 if command -v tshark >/dev/null && [ -f "$root$lua_dir/tvk.lua" ]; then
-  tshark -X "lua_script:$root$lua_dir/tvk.lua" -G protocols >"$work/protocols.txt" 2>"$work/tshark.err"
+  tshark -G protocols -X "lua_script:$root$lua_dir/tvk.lua" >"$work/protocols.txt" 2>"$work/tshark.err"
   grep -q "	tvk$" "$work/protocols.txt" || { show "$work/tshark.err"; fail "tshark does not load the packaged tvk.lua"; }
 else
   echo "not checked: tshark loads the packaged dissector (tshark is not installed)"
