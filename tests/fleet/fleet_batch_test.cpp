@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,41 @@ TEST_F(FleetBatch, the_devices_are_written_side_by_side_over_one_socket) {
   const auto last_31 = std::find(page_writers.rbegin(), page_writers.rend(), 0x31).base() - 1;
   EXPECT_LT(first_32, last_31) << "the second device waited for the first";
   EXPECT_TRUE(backups().empty()) << "--no-backup writes nothing";
+}
+
+// Devices whose acknowledgements name no page (13 bytes) finish like the
+// others, in every protocol version, and about as fast: the job ends on the
+// update's outcome, not on a quiet moment of the tool.
+TEST_F(FleetBatch, devices_with_13_byte_acknowledgements_pass_in_every_version) {
+  struct Ack { const char* form; bool short_ack; };
+  std::map<bool, double> slowest;  // by form: the longest device time
+  for (const Ack& ack : {Ack{"15 bytes", false}, Ack{"13 bytes", true}}) {
+    SCOPED_TRACE(ack.form);
+    for (std::uint8_t version : {2, 3, 4}) {
+      const auto last = static_cast<std::uint8_t>(0x30 + version);
+      network.remove_device(mac_of(last));  // the devices of the other form
+      sim::DeviceProfile p = device(last);
+      p.protocol_version = version;
+      add(p).switches().short_page_ack = ack.short_ack;
+    }
+    FleetRequest request;
+    request.operation = FleetOperation::Flash;
+    request.file = firmware_file();
+    request.backup_first = false;
+    const auto results = run(request, DeviceChoice{.product = kColdFire});
+    ASSERT_EQ(results.size(), 3u);
+    for (const JobResult& r : results) {
+      EXPECT_TRUE(r.passed) << r.device.mac_text << ": " << r.message;
+      EXPECT_EQ(r.message.rfind("Firmware Update completed successfully", 0), 0u) << r.message;
+      Bytes expected = firmware();
+      expected.resize(4 * 512, 0);
+      EXPECT_EQ(network.find_device(r.device.mac)->flash().image(), expected);
+      slowest[ack.short_ack] = std::max(slowest[ack.short_ack], r.seconds);
+    }
+    EXPECT_EQ(exit_code(results), kExitAllPassed);
+  }
+  // One turn of the loop per page more, on a virtual clock: the same time.
+  EXPECT_LE(slowest[true], slowest[false] + 0.1);
 }
 
 // A backup that fails leaves the device alone: its harmful step is skipped.
