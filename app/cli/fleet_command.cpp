@@ -197,7 +197,8 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
   QtUdpTransport socket(launch->endpoints);
   // The whole batch in one capture, as it went over the one socket.
   PacketCapture capture;
-  if (parser.isSet("pcap") || parser.isSet("support-bundle")) socket.set_packet_tap([&capture](const PacketRecord& p) { capture.add(p); });
+  if (parser.isSet("pcap") || parser.isSet("support-bundle"))
+    socket.set_packet_tap([&capture](const PacketRecord& p) { capture.add(p); });
   QtScheduler scheduler(QtScheduler::system_tick());
   DatagramMux mux(socket);
   ConsoleDialogs search_dialogs(err);

@@ -82,8 +82,8 @@ class ConfTool {
   std::string save_packet_capture(const std::string& path) const;
   // What "Save Support Bundle..." packs (see support_bundle.h): the log,
   // the capture, the listed devices with their warnings, the settings file,
-  // the version and the host. The capture is referenced, not copied: the
-  // facts are valid while the tool is and until its next datagram.
+  // the version and the host. The capture is referenced, not copied: use
+  // the facts before the tool handles its next datagram.
   SupportFacts support_facts() const;
   // Writes that bundle. Returns an empty text on success, else what went wrong.
   std::string save_support_bundle(const std::string& path) const;
