@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/cli/console_dialogs.h"
+#include "app/core/conf_tool.h"
 #include "app/fleet/fleet_report.h"
 #include "app/fleet/fleet_session.h"
 #include "app/launch/launch_options.h"
@@ -100,6 +101,10 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
       {"search-time", "Collect search replies for <ms> milliseconds.", "ms"},
       {"timeout", "A device that takes longer than <s> seconds fails (default 300).", "s", "300"},
       {"pcap", "Save every datagram of the run to <file>, a capture Wireshark and tcpdump read.", "file"},
+      {"support-bundle",
+       "After the run, save a support bundle to <file>: one .zip with the log, the capture, the device "
+       "list, the settings file and the version (see the README).",
+       "file"},
   });
   parser.process(arguments);
 
@@ -194,7 +199,8 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
   QtUdpTransport socket(launch->endpoints);
   // The whole batch in one capture, as it went over the one socket.
   PacketCapture capture;
-  if (parser.isSet("pcap")) socket.set_packet_tap([&capture](const PacketRecord& p) { capture.add(p); });
+  if (parser.isSet("pcap") || parser.isSet("support-bundle"))
+    socket.set_packet_tap([&capture](const PacketRecord& p) { capture.add(p); });
   QtScheduler scheduler(QtScheduler::system_tick());
   DatagramMux mux(socket);
   FleetOptions fleet_options;
@@ -214,6 +220,12 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
     };
   }
   int code = kExitAllPassed;
+  // The found devices with their warnings, as `list` prints them.
+  auto found_warnings = [&] {
+    DeviceTable table;
+    for (const TTVKDevice& d : session.chosen().devices) table.records[table.device_count++] = d;
+    return device_warnings(table, table.device_count, fleet_options.workstation_subnets);
+  };
   session.on_finished = [&] {
     if (session.end() == FleetEnd::NoSocket) {
       // The platform's words name the port and the likely cause.
@@ -222,10 +234,7 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
       code = kExitNoSocket;
     } else if (request.operation == FleetOperation::List) {
       const auto& devices = session.chosen().devices;
-      DeviceTable table;
-      for (const TTVKDevice& d : devices) table.records[table.device_count++] = d;
-      const auto warnings = device_warnings(table, table.device_count, fleet_options.workstation_subnets);
-      out << QString::fromStdString(device_list(devices, warnings, list_format));
+      out << QString::fromStdString(device_list(devices, found_warnings(), list_format));
       code = devices.empty() ? kExitNoDevice : kExitAllPassed;
     } else {
       const auto results = session.results();
@@ -243,6 +252,19 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
     const std::string failure = save_pcap_file(parser.value("pcap").toStdString(), capture.packets());
     if (!failure.empty()) {
       err << "--pcap: " << QString::fromStdString(failure) << Qt::endl;
+      if (code == kExitAllPassed) code = kExitSomeFailed;
+    }
+  }
+  if (parser.isSet("support-bundle")) {
+    // The program's version and host, the whole batch's log and capture.
+    SupportFacts facts = command_line_support_facts(launch->settings_path);
+    facts.log_lines = session.log_lines();
+    facts.packets = &capture.packets();
+    facts.devices = session.chosen().devices;
+    facts.warnings = found_warnings();
+    const std::string failure = save_support_bundle(parser.value("support-bundle").toStdString(), facts);
+    if (!failure.empty()) {
+      err << "--support-bundle: " << QString::fromStdString(failure) << Qt::endl;
       if (code == kExitAllPassed) code = kExitSomeFailed;
     }
   }

@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
   parser.addOption({"trace", "Trace every datagram (implies --log)."});
   parser.addOption({"pcap", "Save every datagram of the run to <file>, a capture Wireshark and tcpdump read.",
                     "file"});
+  parser.addOption({"support-bundle",
+                    "After the search, save a support bundle to <file>: one .zip with the log, the capture, "
+                    "the device list, the settings file and the version (see the README).",
+                    "file"});
   parser.process(app);
   if (!parser.positionalArguments().isEmpty()) {
     err << "tvk_search: unknown command: " << parser.positionalArguments().first()
@@ -102,6 +106,13 @@ int main(int argc, char** argv) {
       const std::string failure = tool.save_packet_capture(parser.value("pcap").toStdString());
       if (!failure.empty()) {
         err << "--pcap: " << QString::fromStdString(failure) << Qt::endl;
+        code = 1;
+      }
+    }
+    if (parser.isSet("support-bundle")) {
+      const std::string failure = tool.save_support_bundle(parser.value("support-bundle").toStdString());
+      if (!failure.empty()) {
+        err << "--support-bundle: " << QString::fromStdString(failure) << Qt::endl;
         code = 1;
       }
     }

@@ -112,6 +112,7 @@ void ConfTool::Impl::wire_commands() {
       {&B::Debug1, [this] { toggle_trace(); }},
       {&B::SaveLogfile1, [this] { save_logfile(); }},
       {&B::SaveTracePcap1, [this] { save_trace_pcap(); }},
+      {&B::SaveSupportBundle1, [this] { save_support_bundle(); }},
       {&B::About1,
        [this] {
          dialogs.message_box(BoxIcon::Information, std::string(kAboutCaption),

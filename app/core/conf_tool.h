@@ -14,6 +14,7 @@
 #include "app/model/log_pane.h"
 #include "app/model/user_dialogs.h"
 #include "app/shell/packet_capture.h"
+#include "app/shell/support_bundle.h"
 #include "discovery/device_warnings.h"
 #include "operations/device_session.h"
 #include "protocol/datagram_transport.h"
@@ -82,6 +83,13 @@ class ConfTool {
   // Writes them as a pcap file (see pcap_file.h), also when there are none.
   // Returns an empty text on success, else the system's error text.
   std::string save_packet_capture(const std::string& path) const;
+  // What "Save Support Bundle..." packs (see support_bundle.h): the log,
+  // the capture, the listed devices with their warnings, the settings file,
+  // the version and the host. The capture is referenced, not copied: use
+  // the facts before the tool handles its next datagram.
+  SupportFacts support_facts() const;
+  // Writes that bundle. Returns an empty text on success, else what went wrong.
+  std::string save_support_bundle(const std::string& path) const;
 
   // True while a search, its name queries or any operation is under way.
   bool busy() const;
@@ -121,5 +129,10 @@ class ConfTool {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The facts of a run without a window (a batch of the command line): the
+// current program's name and version and the host; the caller adds the log,
+// the capture and the devices.
+SupportFacts command_line_support_facts(const std::string& settings_path);
 
 }  // namespace tvk

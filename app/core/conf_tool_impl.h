@@ -132,6 +132,10 @@ struct ConfTool::Impl final : SearchEvents, SessionHost {
   void toggle_trace();
   void save_logfile();
   void save_trace_pcap();  // "Save Trace as pcap..."
+  // "Save Support Bundle..." and what goes into it (support_bundle_command.cpp).
+  void save_support_bundle();
+  SupportFacts support_facts() const;
+  std::string last_bundle_file = "support-bundle.zip";
   void launch_browser();
   void save_config();
   NetConfigForm net_config_form() const;

@@ -87,4 +87,16 @@ std::vector<JobResult> FleetSession::results() const {
   return results;
 }
 
+std::vector<std::string> FleetSession::log_lines() const {
+  std::vector<std::string> lines;
+  if (search_) lines = search_->log_lines();
+  for (const auto& job : jobs_) {
+    const JobResult& r = job->result();
+    lines.push_back("--- " + r.device.mac_text + ": " + (r.passed ? "pass" : "FAIL") + ", " + r.message + " ---");
+    const auto& job_lines = job->log_lines();
+    lines.insert(lines.end(), job_lines.begin(), job_lines.end());
+  }
+  return lines;
+}
+
 }  // namespace tvk

@@ -56,6 +56,10 @@ class FleetSession {
   // One per chosen device, in list order, then one failed result per MAC or
   // address the choice named that no device had.
   std::vector<JobResult> results() const;
+  // The search's log, then each job's log headed by its device and result
+  // ("--- 02:00:00:00:01:11: pass, answered in 3 ms ---"), in list order:
+  // what a support bundle of the batch holds as its log.
+  std::vector<std::string> log_lines() const;
 
  private:
   void search_over(const SearchOutcome& outcome);

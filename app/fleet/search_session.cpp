@@ -31,6 +31,10 @@ void SearchSession::start() {
   search_.start_search();
 }
 
+void SearchSession::search_ended(int count) {
+  log_.push_back(count == 0 ? std::string("No devices found") : std::to_string(count) + " devices found");
+}
+
 void SearchSession::search_finished() {
   // The last name query has gone out; its answer may still come. A search
   // whose socket could not be opened ends here at once.

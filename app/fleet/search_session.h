@@ -34,6 +34,8 @@ class SearchSession final : SearchEvents, UserReport {
   std::function<void(const SearchOutcome&)> on_finished;
 
   const DeviceTable& devices() const { return table_; }
+  // What the search told on the way, as the window's log would show it.
+  const std::vector<std::string>& log_lines() const { return log_; }
   const DeviceList& list() const { return list_; }
 
  private:
@@ -43,13 +45,15 @@ class SearchSession final : SearchEvents, UserReport {
   void device_listed(int) override {}
   void list_changed() override {}
   void search_progress() override {}
-  void search_ended(int) override {}
+  void search_ended(int count) override;
   void search_finished() override;
   void list_full(int) override {}
   void search_failed(const std::string& socket_error) override { outcome_.socket_error = socket_error; }
-  // UserReport: a batch's search shows nothing.
-  void log_line(const std::string&) override {}
-  void message_box(BoxIcon, const std::string&, const std::string&) override {}
+  // UserReport: kept for the support bundle.
+  void log_line(const std::string& line) override { log_.push_back(line); }
+  void message_box(BoxIcon, const std::string& caption, const std::string& text) override {
+    log_.push_back(caption + ": " + text);
+  }
 
   // Once the last name query is out: ends the search, on a turn of its
   // own, when the engine waits for nothing any more.
@@ -63,6 +67,7 @@ class SearchSession final : SearchEvents, UserReport {
   NameQuery name_query_;
   DeviceSearch search_;
   SearchOutcome outcome_;
+  std::vector<std::string> log_;
   bool awaiting_names_ = false;
   Scheduler::TaskId report_task_ = 0;
 

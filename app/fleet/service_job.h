@@ -41,6 +41,9 @@ class ServiceJob final : SessionHost {
   void start();
   bool finished() const { return step_ == Step::Done; }
   const JobResult& result() const { return result_; }
+  // What the session told on the way, as the window's log would show it
+  // (boxes as "caption: text"): for the support bundle, never judged.
+  const std::vector<std::string>& log_lines() const { return log_; }
 
   std::function<void()> on_finished;
   // The firmware update's page progress.
@@ -52,6 +55,10 @@ class ServiceJob final : SessionHost {
   enum class Step { Ready, Backup, Operation, Done };
 
   // SessionHost
+  void log_line(const std::string& line) override { log_.push_back(line); }
+  void message_box(BoxIcon, const std::string& caption, const std::string& text) override {
+    log_.push_back(caption + ": " + text);
+  }
   void operation_finished(OperationKind kind, const Outcome& outcome) override;
   void firmware_progress(int position, int max) override;
   std::uint32_t page_interval_ms() const override { return page_interval_ms_; }
@@ -70,6 +77,7 @@ class ServiceJob final : SessionHost {
   DeviceSession session_;
   EepromBackup backup_{session_, *this};
   JobResult result_;
+  std::vector<std::string> log_;
   Step step_ = Step::Ready;
   int ping_timeouts_ = 0;
   std::uint32_t start_tick_ = 0;

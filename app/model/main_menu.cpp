@@ -53,6 +53,8 @@ const MenuTable& tvk_conf_menus() {
       {H::Submenu, &B::Options1, &B::SaveLogfile1, "Save Logfile", "", K::Item, true, 0},
       // The datagrams of the run as a capture file for support (conf_tool.cpp).
       {H::Submenu, &B::Options1, &B::SaveTracePcap1, "Save Trace as &pcap...", "", K::Item, true, 0},
+      // Log, trace, device list, settings and version in one archive (support_bundle_command.cpp).
+      {H::Submenu, &B::Options1, &B::SaveSupportBundle1, "Save Support &Bundle...", "", K::Item, true, 0},
       {H::MenuBar, nullptr, &B::N1, "?", "", K::Submenu, true, 0},
       {H::Submenu, &B::N1, &B::VendorWeb1, kMakerHomePageCaption, "", K::Item, true, 0},
       {H::Submenu, &B::N1, &B::TVKConfexeFAQ1, "TVK Conf.exe FAQ", "", K::Item, true, 0},

@@ -323,5 +323,29 @@ TEST_F(FleetBatch, an_operation_the_device_refuses_or_that_never_ends_fails) {
   EXPECT_NE(results[0].message.find("caused Timeout"), std::string::npos) << results[0].message;
 }
 
+// What a support bundle of the batch holds as its log.
+TEST_F(FleetBatch, the_batch_log_is_the_search_then_each_device_under_its_result) {
+  add(device(0x31));
+  add(device(0x32)).switches().answer_status[cmd::FactoryReset] = 1;
+  FleetRequest reset;
+  reset.operation = FleetOperation::Reset;
+  reset.backup_first = false;
+  const auto results = run(reset, DeviceChoice{.all = true});
+  const std::vector<std::string> lines = session->log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "2 devices found") << "the search's log first";
+
+  const JobResult& passed = of(results, 0x31);
+  const JobResult& failed = of(results, 0x32);
+  const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
+  const auto first = at("--- " + passed.device.mac_text + ": pass, " + passed.message + " ---");
+  const auto second = at("--- " + failed.device.mac_text + ": FAIL, Deleting EEProm failed (Error)! ---");
+  ASSERT_NE(first, lines.end());
+  ASSERT_NE(second, lines.end());
+  EXPECT_LT(first, second) << "in list order";
+  EXPECT_NE(std::find(first, second, "EEProm sucessfully deleted!"), second)
+      << "each device's own log under its heading";
+}
+
 }  // namespace
 }  // namespace tvk::test

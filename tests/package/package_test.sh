@@ -61,7 +61,7 @@ dpkg-deb -c "$deb" >"$work/contents.txt" || fatal "dpkg-deb cannot list the pack
 # The package names in Depends, alternatives included, without versions.
 mapfile -t dep_names < <(tr ',|' '\n\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/:.*//' -e 's/ //g' | grep .)
 # What every program links, found by dpkg-shlibdeps, not written by hand.
-needed=(libc6 libstdc++6 libqt6core6 libqt6network6)
+needed=(libc6 libstdc++6 libqt6core6 libqt6network6 libzip4)
 grep -q ' \./usr/bin/TVK_Conf$' "$work/contents.txt" && needed+=(libqt6widgets6 libqt6gui6)
 for lib in "${needed[@]}"; do
   found=no
