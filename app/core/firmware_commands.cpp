@@ -1,21 +1,11 @@
 #include "app/core/firmware_commands.h"
 
 #include "app/core/conf_tool_impl.h"
-#include "app/core/file_bytes.h"
 
 namespace tvk {
 
-namespace {
-
-FirmwareFile read_with_file_head(const std::string& path, std::size_t limit) {
-  FileHead head = read_file_head(path, limit);
-  return {head.exists, head.exists && head.error.empty(), std::move(head.bytes)};
-}
-
-}  // namespace
-
 FirmwareCommands::FirmwareCommands(ConfTool::Impl& tool)
-    : update(tool.engine, tool, *this, read_with_file_head, tool.profile.firmware_rules),
+    : update(tool.engine, tool, *this, platform::read_file_head, tool.profile.firmware_rules),
       tool_(tool) {
   tool.engine.register_operation(update);
 }
