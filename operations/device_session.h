@@ -80,7 +80,7 @@ class SessionHost : public UserReport {
 class DeviceSession final : FirmwareEvents, IoPortEvents, PingHost {
  public:
   DeviceSession(DatagramTransport& transport, Scheduler& scheduler, SessionHost& host,
-                const SessionRules& rules = {}, FirmwareFileReader firmware_reader = read_firmware_file);
+                const SessionRules& rules = {}, FirmwareFileReader firmware_reader = platform::read_file_head);
   ~DeviceSession() override;
   DeviceSession(const DeviceSession&) = delete;
   DeviceSession& operator=(const DeviceSession&) = delete;

@@ -1,8 +1,6 @@
 #include "operations/firmware_update.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "protocol/frame_writer.h"
 #include "protocol/product_family.h"
@@ -19,12 +17,6 @@ constexpr int kShortAckLength = 13;
 constexpr int kNumberedAckLength = 15;
 
 constexpr const char* kRepeatLine = "assume dublicate page write acknoledge, package discarded";
-
-// The name of a file without its folder, for either kind of separator.
-std::string base_name(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // "'Net Control Box' Firmware v2.5"
 std::string image_text(const FirmwareId& id) {
@@ -108,25 +100,6 @@ int build_page_write(std::span<std::uint8_t> buffer, std::uint8_t version, const
   else if (family == FirmwareFamily::Family2)
     w.u16be(page_nr).bytes(page);
   return w.seal();
-}
-
-FirmwareFile read_firmware_file(const std::string& path, std::size_t limit) {
-  FirmwareFile file;
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  file.exists = std::filesystem::exists(status);
-  if (!file.exists || std::filesystem::is_directory(status)) return file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return file;
-  file.bytes.resize(limit);
-  in.read(reinterpret_cast<char*>(file.bytes.data()), static_cast<std::streamsize>(limit));
-  if (in.bad()) {
-    file.bytes.clear();
-    return file;
-  }
-  file.bytes.resize(static_cast<std::size_t>(in.gcount()));
-  file.readable = true;
-  return file;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,11 +188,11 @@ bool FirmwareUpdate::file_chosen(const TTVKDevice& device, const std::string& pa
 
 bool FirmwareUpdate::load_firmware_file(const std::string& path) {
   const FirmwareFile file = reader_(path, kFirmwareImageCapacity);
-  if (!file.exists || !file.readable) {
+  if (file.state != platform::FileState::read) {
     refuse_with_box("Error Opening File!");
     return false;
   }
-  const std::string name = base_name(path);
+  const std::string name = platform::base_name(path);
   const std::size_t size = file.bytes.size();
   if (size == 0) {
     refuse_with_box("The firmware file '" + name + "' is empty (0 bytes). Nothing was sent.");
@@ -551,7 +524,7 @@ void FirmwareUpdate::abandon() {
 
 void FirmwareUpdate::reload(const TTVKDevice& device) {
   if (fw_update_active_) return;
-  if (fw_file_name_.empty() || !reader_(fw_file_name_, 0).exists) {
+  if (fw_file_name_.empty() || reader_(fw_file_name_, 0).state == platform::FileState::missing) {
     end_with(Outcome::refused("Error Opening File!"));
     return;
   }

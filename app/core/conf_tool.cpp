@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/core/conf_tool_impl.h"
-#include "app/core/file_bytes.h"
 #include "app/model/command_availability.h"
 #include "app/shell/about_text.h"
 #include "app/shell/host_os.h"
@@ -13,15 +12,6 @@
 
 namespace tvk {
 
-namespace {
-
-// The firmware image as the user's file: paths in UTF-8 on every system.
-FirmwareFile read_firmware_head(const std::string& path, std::size_t limit) {
-  FileHead head = read_file_head(path, limit);
-  return {head.exists, head.exists && head.error.empty(), std::move(head.bytes)};
-}
-
-}  // namespace
 
 ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& socket, Scheduler& scheduler,
                      UserDialogs& dlg, ConfToolOptions opts, const Profile& prof)
@@ -30,7 +20,7 @@ ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& socket, Scheduler& sched
       profile(prof),
       dialogs(dlg, prof.box_owner),
       options(std::move(opts)),
-      session(socket, scheduler, *this, prof.operations, read_firmware_head),
+      session(socket, scheduler, *this, prof.operations),
       engine(session.engine()),
       name_query(engine, table, board.ListBox1, *this, *this),
       search(engine, table, board.ListBox1, *this, name_query, prof.search) {

@@ -6,6 +6,7 @@
 
 #include "app/shell/atomic_file.h"
 #include "platform/files.h"
+#include "platform/user_files.h"
 
 namespace tvk {
 
@@ -19,27 +20,18 @@ std::string two_digits(int n) {
   return text;
 }
 
-std::string in_folder(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  const char last = folder.back();
-  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
-}
-
 bool exists(const std::string& path) { return platform::read_file(path, 0).found; }
 
 }  // namespace
 
 std::string dated_backup_name(const Mac& mac, const CalendarDate& date) {
-  std::string text = format_mac(mac);
-  for (char& c : text)
-    if (c == ':') c = '-';
-  return "eeprom-" + text + "-" + std::to_string(date.year) + "-" + two_digits(date.month) + "-" +
-         two_digits(date.day) + kExtension;
+  return "eeprom-" + format_mac(mac, '-') + "-" + std::to_string(date.year) + "-" +
+         two_digits(date.month) + "-" + two_digits(date.day) + kExtension;
 }
 
 std::string free_backup_path(const std::string& folder, const Mac& mac, const CalendarDate& date) {
   const std::string name = dated_backup_name(mac, date);
-  std::string path = in_folder(folder, name);
+  std::string path = platform::join_path(folder, name);
   const std::string stem = path.substr(0, path.size() - std::string_view(kExtension).size());
   for (int n = 2; exists(path); ++n) path = stem + "-" + std::to_string(n) + kExtension;
   return path;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/core/conf_tool_impl.h"
-#include "app/core/file_bytes.h"
 #include "platform/today.h"
+#include "platform/user_files.h"
 
 namespace tvk {
 
@@ -51,8 +51,8 @@ void brand_mac(ConfTool::Impl& m) {
   const Mac mac = device->mac;
   m.dialogs.choose_open_file(cookie_request(), [&m, mac, today](std::optional<std::string> path) {
     if (!path) return;
-    const FileHead cookie = read_file_head(*path, kCookieBytes);
-    if (!cookie.exists) {
+    const platform::UserFile cookie = platform::read_file_head(*path, kCookieBytes);
+    if (cookie.state == platform::FileState::missing) {
       m.dialogs.error_box("File '" + *path + "' not found!");
       return;
     }

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/core/eeprom_backup.h"
-#include "app/core/file_bytes.h"
+#include "platform/user_files.h"
 #include "app/core/profile.h"
 #include "discovery/device_selection.h"
 #include "platform/utf8_path.h"
@@ -21,11 +21,6 @@ std::string hex_byte(std::uint32_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value & 0xFFu));
   return text;
-}
-
-FirmwareFile read_firmware_head(const std::string& path, std::size_t limit) {
-  FileHead head = read_file_head(path, limit);
-  return {head.exists, head.exists && head.error.empty(), std::move(head.bytes)};
 }
 
 // The network settings as the window's form shows them for the device
@@ -63,7 +58,7 @@ ServiceJob::ServiceJob(DatagramTransport& transport, Scheduler& scheduler, const
       request_(request),
       cookie_(std::move(cookie)),
       page_interval_ms_(settings.flash_page_interval),
-      session_(transport, scheduler, *this, fleet_rules(), read_firmware_head) {
+      session_(transport, scheduler, *this, fleet_rules()) {
   RequestEngine& engine = session_.engine();
   engine.configure({settings.timeout_table, settings.feature_mask});
   // Every command the user can name is there: the service commands too.
@@ -125,8 +120,8 @@ void ServiceJob::run_operation() {
     case FleetOperation::Backup:
       return save_backup();
     case FleetOperation::Restore: {
-      const FileHead file = read_file_head(request_.file, kEepromImageSize);
-      if (!file.exists) return finish(false, "File does not exist");
+      const platform::UserFile file = platform::read_file_head(request_.file, kEepromImageSize);
+      if (file.state == platform::FileState::missing) return finish(false, "File does not exist");
       if (!file.error.empty()) return finish(false, file.error);
       return session_.start_restore_eeprom(file.bytes, request_.file);
     }
@@ -135,8 +130,9 @@ void ServiceJob::run_operation() {
     case FleetOperation::Format:
       return session_.start_format_eeprom();
     case FleetOperation::Brand: {
-      const FileHead cookie = read_file_head(cookie_, 6);
-      if (cookie_.empty() || !cookie.exists) return finish(false, "File '" + cookie_ + "' not found!");
+      const platform::UserFile cookie = platform::read_file_head(cookie_, 6);
+      if (cookie_.empty() || cookie.state == platform::FileState::missing)
+        return finish(false, "File '" + cookie_ + "' not found!");
       if (!cookie.error.empty()) return finish(false, cookie.error);
       const std::optional<Mac> new_mac = mac_from_cookie(cookie.bytes);
       if (!new_mac) return finish(false, "File '" + cookie_ + "' holds " + std::to_string(cookie.bytes.size()) +
