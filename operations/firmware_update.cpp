@@ -142,7 +142,7 @@ std::string FirmwareUpdate::writing_line(std::uint16_t page) const {
 bool FirmwareUpdate::command_started(const TTVKDevice& device) {
   if (fw_update_active_) return false;  // its menu items are disabled meanwhile
   const FirmwareFamily family =
-      rules.always_family_1 ? FirmwareFamily::Family1 : firmware_family(device.product_id);
+      rules.always_family_1() ? FirmwareFamily::Family1 : firmware_family(device.product_id);
   // A product of no family has no known page size or byte order: nothing
   // is guessed, and a family of an earlier command is never reused.
   if (family == FirmwareFamily::None) {
@@ -166,7 +166,7 @@ bool FirmwareUpdate::file_chosen(const TTVKDevice& device, const std::string& pa
   fw_file_name_ = path;
   if (!load_firmware_file(path)) return false;
   bool accepted = true;
-  if (rules.checks_compatibility)
+  if (rules.checks_compatibility())
     accepted = fw_family_ == FirmwareFamily::Family2 ? check_firmware_product(device.product_id)
                                                      : check_firmware_unmarked();
   bool sent = false;
@@ -205,13 +205,13 @@ bool FirmwareUpdate::load_firmware_file(const std::string& path) {
     return false;
   }
   const std::size_t page_size = fw_page_size_;
-  const std::size_t pages = rules.whole_pages_only ? size / page_size : size / page_size + 1;
+  const std::size_t pages = rules.whole_pages_only() ? size / page_size : size / page_size + 1;
   if (pages == 0) {
     refuse_with_box("The firmware file '" + name + "' is shorter than one page of " +
                     std::to_string(page_size) + " bytes. Nothing was sent.");
     return false;
   }
-  const std::size_t loaded = rules.whole_pages_only ? pages * page_size : size;
+  const std::size_t loaded = rules.whole_pages_only() ? pages * page_size : size;
 
   fw_image_len_ = static_cast<std::uint32_t>(loaded);
   fw_page_count_ = static_cast<std::uint16_t>(pages);
@@ -297,7 +297,7 @@ void FirmwareUpdate::trigger_page_write() {
   engine_.begin(*this, cmd::PageWrite);
   engine_.transmit(buffer, length);
   const std::string line = writing_line(fw_page_nr_);
-  if (!rules.writing_line_once || events_.last_log_line() != line) report_.log_line(line);
+  if (!rules.writing_line_once() || events_.last_log_line() != line) report_.log_line(line);
   engine_.arm_timeout(cmd::PageWrite);
   page_sent_tick_ = engine_.scheduler().tick_ms();
   phase_ = Phase::Waiting;
@@ -334,7 +334,7 @@ void FirmwareUpdate::prepare_reply(const Datagram& reply) {
 
 void FirmwareUpdate::page_ack(const Datagram& reply) {
   PageAck ack = decode_page_ack(reply, fw_page_nr_);
-  if (!rules.reads_ack_page) {
+  if (!rules.reads_ack_page()) {
     ack.page = fw_page_nr_;
     ack.well_formed = true;
   }
@@ -393,7 +393,7 @@ void FirmwareUpdate::page_written(const PageAck& ack) {
   }
   fw_retry_count_ = 0;
   ++fw_page_nr_;
-  const std::uint32_t interval = rules.paces_pages ? events_.page_interval_ms() : 0;
+  const std::uint32_t interval = rules.paces_pages() ? events_.page_interval_ms() : 0;
   if (interval != 0) {
     report_.log_line(writing_line(fw_page_nr_));
     phase_ = Phase::Between;
@@ -420,7 +420,7 @@ void FirmwareUpdate::complete() {
   const std::uint32_t elapsed_ms = engine_.scheduler().tick_ms() - fw_start_tick_;  // mod 2^32
   engine_.stop_waiting();
   std::string line = rules.completion_text;
-  if (rules.reports_duration) {
+  if (rules.reports_duration()) {
     line = "Firmware Update completed successfully (duration:" + std::to_string(elapsed_ms / 1000) +
            " s)\r\nRelease Jumper and reboot the Device!";
     report_.log_line(line);
@@ -437,7 +437,7 @@ void FirmwareUpdate::page_error(const PageAck& ack) {
   const std::string line = "Page write Error (" + std::to_string(ack.status) + "), Pagenum " +
                            std::to_string(ack.page) + ")";
   report_.log_line(line);
-  if (rules.error_clears_page_count) fw_page_count_ = 0;
+  if (rules.error_clears_page_count()) fw_page_count_ = 0;
   const bool was_running = fw_update_active_;
   end_transfer();
   if (was_running) end_with(Outcome::failed(line));
@@ -472,7 +472,7 @@ void FirmwareUpdate::prepare_timeout() {
 void FirmwareUpdate::page_timeout() {
   if (fw_retry_count_ < 0xFF) ++fw_retry_count_;
   ++stalled_timeouts_;
-  if (rules.resumes_pages && fw_retry_count_ < kResumeLimit && stalled_timeouts_ < kStallLimit) {
+  if (rules.resumes_pages() && fw_retry_count_ < kResumeLimit && stalled_timeouts_ < kStallLimit) {
     report_.log_line("Page write TimeOut Error, trying to resume...");
     fw_page_nr_ = static_cast<std::uint16_t>(fw_page_nr_ & ~3u);
     ++counts_.resumes;
@@ -487,7 +487,7 @@ void FirmwareUpdate::page_timeout() {
     return;
   }
   const std::string line =
-      rules.resumes_pages ? "Page write TimeOut Error, quit firmware update!" : rules.page_timeout_line;
+      rules.resumes_pages() ? "Page write TimeOut Error, quit firmware update!" : rules.page_timeout_line;
   report_.log_line(line);
   engine_.close_socket();
   engine_.begin(*this, cmd::None);
@@ -497,7 +497,7 @@ void FirmwareUpdate::page_timeout() {
 }
 
 void FirmwareUpdate::restart_if_endless() {
-  if (rules.endless_mode && !fw_update_active_ && events_.endless()) events_.restart();
+  if (rules.endless_mode() && !fw_update_active_ && events_.endless()) events_.restart();
 }
 
 void FirmwareUpdate::send_next_page_soon() {
@@ -529,7 +529,7 @@ void FirmwareUpdate::reload(const TTVKDevice& device) {
     return;
   }
   const FirmwareFamily family =
-      rules.always_family_1 ? FirmwareFamily::Family1 : firmware_family(device.product_id);
+      rules.always_family_1() ? FirmwareFamily::Family1 : firmware_family(device.product_id);
   if (family == FirmwareFamily::None) {
     refuse_with_box(no_family_text(device));
     return;

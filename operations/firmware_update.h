@@ -106,31 +106,42 @@ int build_page_write(std::span<std::uint8_t> buffer, std::uint8_t version, const
                      FirmwareFamily family, std::uint16_t page_nr,
                      std::span<const std::uint8_t> page);
 
-// What differs between the programs built from this source.
+// What differs between the programs built from this source, as four
+// policies (each program uses one value of each).
+//
+// How the image is cut into pages: by the device's family, or every device
+// as family 1 (128-byte pages, low byte first) with only the file's whole
+// pages sent (the rest of the file is named in the log as not sent).
+enum class PageLayoutPolicy : std::uint8_t { ByFamily, Family1WholePages };
+// How an acknowledgement is read: by the page number it names (an error
+// ends the transfer), or every one with status 0 counts for the outstanding
+// page (an error also sets the page count to 0).
+enum class AckPolicy : std::uint8_t { NamedPage, OutstandingPage };
+// What a page timeout does: the transfer resumes from the start of the
+// page's group of four, up to the third timeout; or the first one ends it.
+enum class RetryPolicy : std::uint8_t { ResumeGroup, QuitAtFirstTimeout };
+// The update around the transfer: the current program checks the image
+// against the device, paces the pages by the "flash page interval", shows
+// "Writing Page n..." once, ends with the duration and the "Asterisk" sound
+// and has the endless mode; the older one does none of this.
+enum class UpdateStyle : std::uint8_t { Current, Older };
+
 struct FirmwareRules {
-  // Every device is written as family 1 (128-byte pages, low byte first).
-  bool always_family_1 = false;
-  // Only the file's whole pages are loaded and sent (count = size / page
-  // size); the rest of the file is named in the log as not sent.
-  bool whole_pages_only = false;
-  // The image is checked against the device's product before it is sent.
-  bool checks_compatibility = true;
-  // A page write that times out resumes from the start of its group of
-  // four pages, up to the third timeout; otherwise the first ends it.
-  bool resumes_pages = true;
-  // The "flash page interval" paces the pages.
-  bool paces_pages = true;
-  // "Writing Page n..." is not repeated when it is the last line already.
-  bool writing_line_once = true;
-  // The end of a successful update: the duration, the "Asterisk" sound,
-  // and the endless mode of CheckBox_fw.
-  bool reports_duration = true;
-  bool endless_mode = true;
-  // An error acknowledgement also sets the page count to 0.
-  bool error_clears_page_count = false;
-  // An acknowledgement's page number is read; otherwise every acknowledgement
-  // with status 0 counts for the outstanding page.
-  bool reads_ack_page = true;
+  PageLayoutPolicy layout = PageLayoutPolicy::ByFamily;
+  AckPolicy acks = AckPolicy::NamedPage;
+  RetryPolicy retries = RetryPolicy::ResumeGroup;
+  UpdateStyle style = UpdateStyle::Current;
+
+  bool always_family_1() const { return layout == PageLayoutPolicy::Family1WholePages; }
+  bool whole_pages_only() const { return layout == PageLayoutPolicy::Family1WholePages; }
+  bool reads_ack_page() const { return acks == AckPolicy::NamedPage; }
+  bool error_clears_page_count() const { return acks == AckPolicy::OutstandingPage; }
+  bool resumes_pages() const { return retries == RetryPolicy::ResumeGroup; }
+  bool checks_compatibility() const { return style == UpdateStyle::Current; }
+  bool paces_pages() const { return style == UpdateStyle::Current; }
+  bool writing_line_once() const { return style == UpdateStyle::Current; }
+  bool reports_duration() const { return style == UpdateStyle::Current; }
+  bool endless_mode() const { return style == UpdateStyle::Current; }
 
   std::string prepare_timeout_text = "Firmware prepare failed (Timeout)!";
   std::string prepare_refused_text = "Firmware prepare failed (Error1)!";

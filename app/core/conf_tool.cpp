@@ -218,10 +218,7 @@ void ConfTool::Impl::search_started() {
   log.clear();
   if (profile.shows_host_description) log.append(host_description);
   log.append(title_text() + profile.search_start_separator + "searching devices, please wait...");
-  if (profile.older_version_labels) {
-    board.Label8.text = "TVK Protocoll Version:";
-    board.Label9.text = "Product Version:";
-  }
+  if (profile.older_version_labels) show_older_version_labels(nullptr);
   disable_for_search(board, *profile.menus);
   for (Control* edit : {&board.Edit2, &board.Edit3, &board.Edit4, &board.Edit5}) edit->text.clear();
   show_warnings();
@@ -292,9 +289,7 @@ void ConfTool::Impl::select() {
   board.LaunchBrowser2.enabled = !d.bootloader;
   board.ListBox1_popup = d.bootloader ? PopupMenu::BootLoaderContextMenu : PopupMenu::FirmwareContextMenu;
   if (profile.older_version_labels) {
-    board.Label8.text = "TVK Protocoll Version: " + std::to_string(record->protocol_version);
-    board.Label9.text = "Product Version: " + std::to_string(record->fw_version_major) + "." +
-                        std::to_string(record->fw_version_minor);
+    show_older_version_labels(record);
   } else {
     board.Label8.text = d.bootloader_line;
     board.Label9.text = d.firmware_line;
@@ -302,6 +297,14 @@ void ConfTool::Impl::select() {
   show_link(d);
   show_warnings();
   board.touch();
+}
+
+void ConfTool::Impl::show_older_version_labels(const TTVKDevice* record) {
+  board.Label8.text = "TVK Protocoll Version:";
+  board.Label9.text = "Product Version:";
+  if (!record) return;
+  board.Label8.text += " " + std::to_string(record->protocol_version);
+  board.Label9.text += " " + std::to_string(record->fw_version_major) + "." + std::to_string(record->fw_version_minor);
 }
 
 void ConfTool::Impl::show_warnings() {
@@ -416,10 +419,7 @@ void ConfTool::form_create() {
   m.load_settings_file();
   apply_service_mode_visibility(m.board, *m.profile.menus, m.engine.service_mode());
   m.board.application_title = m.title_text();
-  if (m.profile.older_version_labels) {
-    m.board.Label8.text = "TVK Protocoll Version:";
-    m.board.Label9.text = "Product Version:";
-  }
+  if (m.profile.older_version_labels) m.show_older_version_labels(nullptr);
   m.search.bootloader_only = false;
   m.show_warnings();
   m.board.touch();

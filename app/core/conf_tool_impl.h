@@ -128,6 +128,9 @@ struct ConfTool::Impl final : SearchEvents, SessionHost {
   // selected device's interface and warnings.
   void show_warnings();
   void show_link(const DeviceDetails& d);
+  // The older program's two version labels: bare, or with the record's
+  // protocol version and product version.
+  void show_older_version_labels(const TTVKDevice* record);
   void trace(const char* direction, const std::uint8_t* buffer, int capacity, int length);
   void toggle_trace();
   void save_logfile();

@@ -23,6 +23,7 @@ constexpr std::array<std::uint32_t, 16> kOlderTimeouts = {
 const Profile& tvk_conf_profile() {
   static const Profile profile = [] {
     Profile p;
+    p.application_name = "TVK_Conf";
     p.program_file_name = "TVK_Conf.exe";
     p.source_id = kSourceId;
     p.menus = &tvk_conf_menus();
@@ -35,7 +36,10 @@ const Profile& tvk_conf_profile() {
 const Profile& yoq_conf_profile() {
   static const Profile profile = [] {
     Profile p;
+    p.application_name = "YOQ_Conf";
     p.program_file_name = "Mivolo_conf.exe";
+    p.layout = WindowLayout::Older;
+    p.service_mode_from_argument = true;
     p.source_id = kOlderSourceId;
     p.menus = &yoq_conf_menus();
     p.uses_settings_file = false;
@@ -66,16 +70,10 @@ const Profile& yoq_conf_profile() {
     // Firmware: 128-byte pages of family 1 for every device, whole pages
     // only, no compatibility check, no resume, no pacing, no duration, no
     // endless mode; every acknowledgement with status 0 counts.
-    p.operations.firmware.always_family_1 = true;
-    p.operations.firmware.whole_pages_only = true;
-    p.operations.firmware.checks_compatibility = false;
-    p.operations.firmware.resumes_pages = false;
-    p.operations.firmware.paces_pages = false;
-    p.operations.firmware.writing_line_once = false;
-    p.operations.firmware.reports_duration = false;
-    p.operations.firmware.endless_mode = false;
-    p.operations.firmware.error_clears_page_count = true;
-    p.operations.firmware.reads_ack_page = false;
+    p.operations.firmware.layout = PageLayoutPolicy::Family1WholePages;
+    p.operations.firmware.acks = AckPolicy::OutstandingPage;
+    p.operations.firmware.retries = RetryPolicy::QuitAtFirstTimeout;
+    p.operations.firmware.style = UpdateStyle::Older;
     p.operations.firmware.prepare_timeout_text = "Firmware prepare failed (Error)!";
     p.operations.firmware.prepare_refused_text = "Firmware prepare failed (Error)!";
     // "Format EEProm " restores the default settings with its own question.

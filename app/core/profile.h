@@ -16,8 +16,17 @@
 
 namespace tvk {
 
+// How the window is laid out: the current resizable window with its
+// splitter, or the older program's window of fixed size.
+enum class WindowLayout : std::uint8_t { Current, Older };
+
 struct Profile {
+  std::string application_name;   // "TVK_Conf": the program, its settings file
   std::string program_file_name;  // "TVK_Conf.exe", the name the texts use
+  WindowLayout layout = WindowLayout::Current;
+  // Service mode comes from an argument "-quild" or "/QUILD" (the older
+  // program), otherwise from the settings file.
+  bool service_mode_from_argument = false;
   std::string_view source_id;     // the "$Id: ...$" string of the build
   const MenuTable* menus = nullptr;
 

@@ -2,8 +2,4 @@
 
 #include "app/gui/window_program.h"
 
-int main(int argc, char* argv[]) {
-  tvk::WindowProgram program;
-  program.profile = &tvk::tvk_conf_profile();
-  return tvk::run_window_program(argc, argv, program);
-}
+int main(int argc, char* argv[]) { return tvk::run_window_program(argc, argv, tvk::tvk_conf_profile()); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/gui/form_logic.h"
+#include "app/core/profile.h"
 #include "app/model/control_board.h"
 #include "app/model/log_pane.h"
 #include "app/model/main_menu.h"
@@ -31,10 +32,8 @@ class LogView;
 class TForm1;
 class Teeprom_splash;
 
-// The two layouts of the main window: the current program's, and the older
-// program's fixed 629 by 355 window with the reduced group and a
-// percentage gauge.
-enum class FormLayout { Current, Older };
+// The layout is the program's (profile.h).
+using FormLayout = WindowLayout;
 
 class TYOQConf_MainForm : public QMainWindow {
   Q_OBJECT

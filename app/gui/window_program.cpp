@@ -86,15 +86,15 @@ void arrange_screenshot(tvk::TYOQConf_MainForm& window, const Options& options) 
 
 namespace tvk {
 
-int run_window_program(int argc, char* argv[], const WindowProgram& program) {
+int run_window_program(int argc, char* argv[], const Profile& profile) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromLatin1(program.application_name));
+  QApplication::setApplicationName(QString::fromStdString(profile.application_name));
   QApplication::setApplicationDisplayName(QString());  // the title is set by the logic
 
   // The older program's service-mode word is no option of the parser.
   QStringList arguments = QApplication::arguments();
   bool service_mode = false;
-  if (program.service_mode_argument) {
+  if (profile.service_mode_from_argument) {
     for (qsizetype i = arguments.size() - 1; i >= 1; --i) {
       if (is_service_mode_argument(arguments[i].toStdString())) {
         service_mode = true;
@@ -108,11 +108,11 @@ int run_window_program(int argc, char* argv[], const WindowProgram& program) {
   tvk::QtScheduler scheduler(tvk::QtScheduler::system_tick());
   tvk::QtDialogs dialogs;
   tvk::ConfToolOptions tool_options;
-  if (program.profile->uses_settings_file) tool_options.settings_path = options.launch.settings_path;
-  tool_options.source_id = std::string(program.profile->source_id);
+  if (profile.uses_settings_file) tool_options.settings_path = options.launch.settings_path;
+  tool_options.source_id = std::string(profile.source_id);
   tool_options.service_mode = service_mode;
   tool_options.workstation_subnets = tvk::workstation_subnets();
-  tvk::ConfTool tool(transport, scheduler, dialogs, tool_options, *program.profile);
+  tvk::ConfTool tool(transport, scheduler, dialogs, tool_options, profile);
   tool.set_program_folder(QCoreApplication::applicationDirPath().toStdString());
   // A backup before a harmful command goes to the user's documents until an
   // EEPROM image has been saved or read somewhere else.
@@ -122,7 +122,7 @@ int run_window_program(int argc, char* argv[], const WindowProgram& program) {
   tvk::ConfToolLogic logic(tool);
 
   std::unique_ptr<TYOQConf_MainForm> form;
-  if (program.layout == FormLayout::Older)
+  if (profile.layout == WindowLayout::Older)
     form = std::make_unique<TMainForm>(tool.board(), tool.log(), logic, *tool.profile().menus);
   else
     form = std::make_unique<TYOQConf_MainForm>(tool.board(), tool.log(), logic, *tool.profile().menus);

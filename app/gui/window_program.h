@@ -8,15 +8,8 @@
 
 namespace tvk {
 
-struct WindowProgram {
-  const Profile* profile = nullptr;
-  FormLayout layout = FormLayout::Current;
-  const char* application_name = "TVK_Conf";
-  // The older program takes its service mode from an argument "-quild" or
-  // "/QUILD"; the current program from its settings file.
-  bool service_mode_argument = false;
-};
-
-int run_window_program(int argc, char* argv[], const WindowProgram& program);
+// Runs the window program of `profile`: its name, layout and service-mode
+// rule are the profile's.
+int run_window_program(int argc, char* argv[], const Profile& profile);
 
 }  // namespace tvk
