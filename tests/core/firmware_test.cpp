@@ -86,6 +86,7 @@ class Firmware : public ToolFixture {
     dialogs.open_paths.push_back(path);
     network.clear_sent();
     tool->command(item);
+    answer_dialogs();
   }
 
   FirmwareUpdate& fw() { return session().firmware_for_tests(); }
@@ -322,6 +323,7 @@ TEST_F(Firmware, the_dialog_offers_firmware_files_and_cancelling_sends_nothing) 
   tool->set_program_folder(folder.file("program"));
   network.clear_sent();
   tool->command(&B::FirmwareUpdate2);
+  answer_dialogs();  // no backup first
   ASSERT_EQ(dialogs.open_requests.size(), 1u);
   EXPECT_EQ(dialogs.open_requests[0].initial_folder, folder.file("program")) << "the program's own folder";
   EXPECT_EQ(dialogs.open_requests[0].filter_name, "Firmware");
@@ -687,10 +689,13 @@ TEST_F(Firmware, the_endless_mode_restarts_after_success_and_timeouts_but_not_af
     }
     update_with(file(marked(1000, 0, kColdFire)));
     clock.advance(3 * kPageTimeout + 100);
+    if (dialogs.close_box()) clock.advance(10);  // the prepare timeout's box waits for the user
     const std::size_t prepares = sent_of(cmd::FirmwarePrepare).size();
     EXPECT_EQ(prepares > 1, c.restarts) << prepares << " prepare requests";
     tool->check_changed(&B::CheckBox_fw, false);
     ASSERT_TRUE(run_to_end());
+    while (dialogs.close_box()) {
+    }
   }
 }
 
