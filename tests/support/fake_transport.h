@@ -4,6 +4,8 @@
 // address (tool_address, port 50124) to the device port 50123 of the
 // device or of the broadcast address, and delivered datagrams as coming
 // from peer_address port 50123; each datagram is 1 ms after the one before.
+// Like the real socket, a closed transport receives nothing: datagrams
+// delivered while it is closed are lost (and counted), unseen by the tap.
 
 #include <cstdio>
 #include <string>
@@ -48,14 +50,21 @@ class FakeTransport final : public DatagramTransport {
   void set_receive_handler(ReceiveHandler handler) override { handler_ = std::move(handler); }
 
   void deliver(const std::vector<std::uint8_t>& bytes) {
+    if (!open_) {
+      ++lost_while_closed;
+      return;
+    }
     tap_packet(PacketRecord::Direction::Received, peer_address, kDevicePort, tool_address, kLocalPort,
                bytes);
     handler_(bytes.data(), static_cast<int>(bytes.size()));
   }
-  void deliver_error() { handler_(nullptr, -1); }
+  void deliver_error() {
+    if (open_) handler_(nullptr, -1);
+  }
 
   std::vector<Sent> sent;
   int opens = 0;
+  int lost_while_closed = 0;  // datagrams delivered while closed
   std::string fail_open_with;
   Ipv4Address tool_address{127, 0, 0, 1};
   Ipv4Address peer_address{127, 0, 1, 1};
