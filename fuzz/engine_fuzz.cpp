@@ -47,7 +47,7 @@ struct Harness {
   std::string firmware_path = write_firmware_file();
   tvk::VirtualScheduler clock{0xFFFFF000u};  // the tick counter wraps while fuzzing
   tvk::sim::VirtualNetwork network{clock, 3};
-  tvk::test::ScriptedDialogs dialogs;
+  tvk::test::ScriptedDialogs dialogs{clock};
   std::unique_ptr<tvk::ConfTool> tool;
 
   Harness() {
@@ -95,6 +95,7 @@ struct Harness {
         if (table.records[static_cast<std::size_t>(i)].mac == mac) tool->list_click(i);
       dialogs.open_paths.push_back(firmware_path);
       tool->command(&tvk::ControlBoard::FirmwareUpdate1);
+      clock.run_due();  // the answers to the backup offer and the file dialog
       dialogs.open_paths.clear();
     }
     clock.advance(3u + (b & 6u) * 2u);
@@ -162,6 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   engine.handle_datagram(data + 3, static_cast<int>(size - 3));
   h.clock.advance(static_cast<std::uint64_t>(data[2]) * 8);
+  // The user dismisses a box the update waits for (the endless mode goes on).
+  while (h.dialogs.close_box()) {
+  }
 
   // Keep memory flat across runs.
   h.tool->log().clear();

@@ -93,7 +93,7 @@ TEST_F(Backup, each_harmful_command_asks_first_and_goes_on_by_the_answer) {
   for (const Harm& h : kHarms) {
     for (const Choice choice : {Choice::Yes, Choice::No, Choice::Cancel}) {
       SCOPED_TRACE(std::string(control_name(h.item)) + ", answer " + std::to_string(static_cast<int>(choice)));
-      dialogs = ScriptedDialogs{};
+      dialogs.reset();
       tool->log().clear();
       network.clear_sent();
       // The earlier backups of the day are kept: the next one gets the next number.
@@ -189,7 +189,7 @@ TEST_F(Backup, a_failed_backup_stops_the_command) {
       d.switches() = {};
       c.device(d);
       tool->set_backup_folder(c.folder.empty() ? backup_folder : in_backups(c.folder));
-      dialogs = ScriptedDialogs{};
+      dialogs.reset();
       tool->log().clear();
       network.clear_sent();
 
@@ -279,7 +279,7 @@ TEST_F(Backup, a_device_that_changes_meanwhile_gets_nothing) {
     SCOPED_TRACE(c.what);
     network.remove_device(kFirst);
     network.remove_device(Mac{2, 0, 0, 0, 0, 2});
-    dialogs = ScriptedDialogs{};
+    dialogs.reset();
     start_with_devices(2);
 
     tool->command(&B::DeleteEEProm2);
@@ -322,7 +322,7 @@ TEST_F(Backup, no_offer_where_the_eeprom_cannot_be_saved_now_nor_in_the_older_pr
     sim::SimDevice& d = add(device(c.program == &yoq_conf_profile() ? 3 : 4, 49, true, 1));
     if (c.name_query_pending) d.switches().no_answer.insert(cmd::EepromRead);
     profile = c.program;
-    dialogs = ScriptedDialogs{};
+    dialogs.reset();
     start_and_search();
     ASSERT_EQ(engine().busy(), c.name_query_pending);
 

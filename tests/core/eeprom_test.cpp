@@ -67,10 +67,12 @@ class Eeprom : public ToolFixture {
   void save_to(const std::string& path) {
     dialogs.save_paths.push_back(path);
     tool->command(&B::ReadEEProm1);
+    answer_dialogs();
   }
   void restore_from(const std::string& path) {
     dialogs.open_paths.push_back(path);
     tool->command(&B::WriteEEProm1);
+    answer_dialogs();
   }
 
   // An image file as a save of `d` would write it.

@@ -113,6 +113,7 @@ class OneUpdate {
     network_.clear_sent();
     const std::uint64_t start = clock_.now();
     tool_->command(&ControlBoard::FirmwareUpdate1);
+    clock_.run_due();  // the backup offer and the file dialog answer
     while (fw.transfer_running() && clock_.now() - start <= kBoundMs) clock_.advance(50);
     out.ended = !fw.transfer_running();
     out.duration_ms = clock_.now() - start;
@@ -145,7 +146,7 @@ class OneUpdate {
 
   VirtualScheduler clock_{1000};
   sim::VirtualNetwork network_;
-  ScriptedDialogs dialogs_;
+  ScriptedDialogs dialogs_{clock_};
   std::unique_ptr<ConfTool> tool_;
   sim::SimDevice* device_ = nullptr;
 };

@@ -87,6 +87,7 @@ class Firmware : public ToolFixture {
     dialogs.open_paths.push_back(path);
     network.clear_sent();
     tool->command(item);
+    answer_dialogs();
   }
 
   FirmwareUpdate& fw() { return session().firmware_for_tests(); }
@@ -339,6 +340,7 @@ TEST_F(Firmware, the_dialog_offers_firmware_files_and_cancelling_sends_nothing) 
   tool->set_program_folder(folder.file("program"));
   network.clear_sent();
   tool->command(&B::FirmwareUpdate2);
+  answer_dialogs();  // no backup first
   ASSERT_EQ(dialogs.open_requests.size(), 1u);
   EXPECT_EQ(dialogs.open_requests[0].initial_folder, folder.file("program")) << "the program's own folder";
   EXPECT_EQ(dialogs.open_requests[0].filter_name, "Firmware");
@@ -704,11 +706,52 @@ TEST_F(Firmware, the_endless_mode_restarts_after_success_and_timeouts_but_not_af
     }
     update_with(file(marked(1000, 0, kColdFire)));
     clock.advance(3 * kPageTimeout + 100);
+    if (dialogs.close_box()) clock.advance(10);  // the prepare timeout's box waits for the user
     const std::size_t prepares = sent_of(cmd::FirmwarePrepare).size();
     EXPECT_EQ(prepares > 1, c.restarts) << prepares << " prepare requests";
     tool->check_changed(&B::CheckBox_fw, false);
     ASSERT_TRUE(run_to_end());
+    while (dialogs.close_box()) {
+    }
   }
+}
+
+// The box of a prepare timeout holds the endless update: an absent device
+// gets its next prepare request only once the user has dismissed the box,
+// however long it stays open.
+TEST_F(Firmware, the_endless_mode_restarts_after_a_prepare_timeout_only_once_its_box_is_dismissed) {
+  sim::SimDevice& d = boot_device(4, kColdFire, "features=32768\n");
+  tool->check_changed(&B::CheckBox_fw, true);
+  d.switches().no_answer.insert(cmd::FirmwarePrepare);
+  update_with(file(marked(1000, 0, kColdFire)));
+  clock.advance(kPrepareTimeout);
+  ASSERT_EQ(dialogs.texts(), std::vector<std::string>{"Firmware prepare failed (Timeout)!"});
+  ASSERT_TRUE(dialogs.box_open());
+  EXPECT_FALSE(fw().transfer_running());
+
+  network.clear_sent();
+  clock.advance(10 * kPrepareTimeout);
+  EXPECT_TRUE(network.sent().empty()) << "nothing goes out while the box is open";
+  EXPECT_EQ(dialogs.boxes.size(), 1u) << "no box piles up on the open one";
+
+  ASSERT_TRUE(dialogs.close_box());
+  clock.advance(10);
+  ASSERT_EQ(sent_of(cmd::FirmwarePrepare).size(), 1u) << "the next prepare request goes out";
+  EXPECT_TRUE(fw().transfer_running());
+
+  // It times out again, and waits for its own box again.
+  clock.advance(kPrepareTimeout);
+  EXPECT_EQ(dialogs.boxes.size(), 2u);
+  EXPECT_TRUE(dialogs.box_open());
+  clock.advance(10 * kPrepareTimeout);
+  EXPECT_EQ(sent_of(cmd::FirmwarePrepare).size(), 1u);
+
+  // Unticked while the box is open: dismissing it ends the update.
+  tool->check_changed(&B::CheckBox_fw, false);
+  ASSERT_TRUE(dialogs.close_box());
+  clock.advance(10 * kPrepareTimeout);
+  EXPECT_EQ(sent_of(cmd::FirmwarePrepare).size(), 1u);
+  EXPECT_FALSE(fw().transfer_running());
 }
 
 }  // namespace

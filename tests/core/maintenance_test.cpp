@@ -83,7 +83,7 @@ TEST_F(Maintenance, reset_and_format_ask_show_the_splash_and_report_the_answer_o
       network.clear_sent();
       boxes_when_splash_closed = 99;
 
-      tool->command(c.item);
+      command(c.item);
       ASSERT_EQ(dialogs.questions.size(), 1u);
       EXPECT_EQ(dialogs.questions[0].caption, c.caption);
       EXPECT_EQ(dialogs.questions[0].text, c.question);
@@ -121,7 +121,7 @@ TEST_F(Maintenance, answering_no_sends_nothing) {
   start_and_search();
   network.clear_sent();
   for (ControlId item : {&B::DeleteEEProm2, &B::FormatEEProm1, &B::FormarEEProm1}) {
-    tool->command(item);
+    command(item);
     ASSERT_TRUE(dialogs.answer_question(false));
   }
   clock.advance(100);
@@ -178,7 +178,7 @@ TEST_F(Maintenance, an_answer_that_comes_after_the_selection_changed_sends_nothi
       }
       dialogs.boxes.clear();
       start_and_search();
-      tool->command(item);
+      command(item);
       c.meanwhile();
       network.clear_sent();
       ASSERT_TRUE(dialogs.answer_question(true));
@@ -213,7 +213,7 @@ TEST_F(Maintenance, branding_sends_the_cookie_and_todays_date) {
     tool->log().clear();
     network.clear_sent();
     dialogs.open_paths.push_back(cookie);
-    tool->command(&B::MACAddress1);
+    command(&B::MACAddress1);
 
     ASSERT_EQ(network.sent().size(), 1u);
     const sim::Bytes& request = network.sent()[0].bytes;
@@ -264,7 +264,7 @@ TEST_F(Maintenance, branding_refused_by_the_device_or_unanswered) {
     dialogs.boxes.clear();
     tool->log().clear();
     dialogs.open_paths.push_back(cookie);
-    tool->command(&B::MACAddress1);
+    command(&B::MACAddress1);
     clock.advance(999);
     EXPECT_TRUE(dialogs.boxes.empty());
     clock.advance(1);
@@ -301,7 +301,7 @@ TEST_F(Maintenance, a_cookie_that_is_missing_short_or_unreadable_is_refused) {
     if (c.content) write_file(c.path, *c.content);
     dialogs.boxes.clear();
     dialogs.open_paths.push_back(c.path);
-    tool->command(&B::MACAddress1);
+    command(&B::MACAddress1);
     EXPECT_EQ(dialogs.texts(), std::vector<std::string>{c.message});
     EXPECT_EQ(dialogs.boxes.at(0).caption, "ERROR");
   }

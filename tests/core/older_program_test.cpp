@@ -189,7 +189,7 @@ TEST_F(OlderService, a_1000_byte_image_goes_as_7_pages_of_128_bytes_and_says_wha
   auto& d = boot_device(1);
   dialogs.open_paths.push_back(firmware_file(1000));
   network.clear_sent();
-  tool->command(&B::FirmwareUpdate1);
+  command(&B::FirmwareUpdate1);
   EXPECT_TRUE(logged("fw.bin, 896 bytes, 7 pages"));
   EXPECT_TRUE(logged("104 bytes at the end of 'fw.bin' do not fill a page and are not sent"));
   const auto prepare = sent_of(cmd::FirmwarePrepare);
@@ -250,7 +250,7 @@ TEST_F(OlderService, format_eeprom_asks_its_own_question_and_restores_the_defaul
   boot_device();
   dialogs.answers.push_back(true);
   network.clear_sent();
-  tool->command(&B::DeleteEEProm2);
+  command(&B::DeleteEEProm2);
   ASSERT_EQ(dialogs.questions.size(), 1u);
   EXPECT_EQ(dialogs.questions[0].caption, "Format EEProm");
   EXPECT_EQ(dialogs.questions[0].text,

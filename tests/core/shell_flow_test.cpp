@@ -79,11 +79,11 @@ TEST_F(Shell, save_logfile_writes_crlf_lines_and_remembers_the_name) {
   start_and_search();
   const std::string path = folder.file("log.txt");
   dialogs.save_paths = {path, std::nullopt};
-  tool->command(&ControlBoard::SaveLogfile1);
+  command(&ControlBoard::SaveLogfile1);
   std::string expected;
   for (const auto& line : log()) expected += line + "\r\n";
   EXPECT_EQ(read_file(path), expected);
-  tool->command(&ControlBoard::SaveLogfile1);  // cancelled: nothing happens
+  command(&ControlBoard::SaveLogfile1);  // cancelled: nothing happens
   ASSERT_EQ(dialogs.save_requests.size(), 2u);
   EXPECT_EQ(dialogs.save_requests[0].default_name, "logfile");
   EXPECT_EQ(dialogs.save_requests[0].pattern, "*.txt");
@@ -92,7 +92,7 @@ TEST_F(Shell, save_logfile_writes_crlf_lines_and_remembers_the_name) {
   EXPECT_TRUE(dialogs.boxes.empty());
 
   dialogs.save_paths = {folder.file("no/such/folder/log.txt")};
-  tool->command(&ControlBoard::SaveLogfile1);
+  command(&ControlBoard::SaveLogfile1);
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].caption, "ERROR");
 }
@@ -115,7 +115,7 @@ TEST_F(Shell, the_catalogues_harmful_commands_and_only_they_offer_a_backup_first
     if (!e.operation) continue;
     // The two answers that send nothing: the offer is cancelled, the file
     // dialogs and questions of the command itself are declined.
-    dialogs = ScriptedDialogs{};
+    dialogs.reset();
     dialogs.every_choice = UserDialogs::Choice::Cancel;
     tool->command(e.item);
     const bool offered = !dialogs.choices.empty();

@@ -29,7 +29,7 @@ class ToolFixture : public ::testing::Test {
  protected:
   VirtualScheduler clock{1000};
   sim::VirtualNetwork network{clock, 7};
-  ScriptedDialogs dialogs;
+  ScriptedDialogs dialogs{clock};
   TempDir folder;
   std::unique_ptr<ConfTool> tool;
   const Profile* profile = &tvk_conf_profile();  // the program under test
@@ -56,6 +56,16 @@ class ToolFixture : public ::testing::Test {
   void start_and_search() {
     start();
     finish_search();
+  }
+
+  // The answers queued in `dialogs` come as a person's clicks do: after the
+  // call that opened the dialog has returned, from the event loop. This lets
+  // them come, without moving the time.
+  void answer_dialogs() { clock.run_due(); }
+  // A menu command, and the answers queued for the dialogs it opens.
+  void command(ControlId item) {
+    tool->command(item);
+    answer_dialogs();
   }
 
   ControlBoard& board() { return tool->board(); }

@@ -58,7 +58,7 @@ class TraceExport : public ::testing::Test {
  protected:
   VirtualScheduler clock{1000};
   FakeTransport transport;
-  ScriptedDialogs dialogs;
+  ScriptedDialogs dialogs{clock};
   TempDir folder;
   std::unique_ptr<ConfTool> tool;
 
@@ -131,6 +131,7 @@ TEST_F(TraceExport, keeps_the_newest_datagrams_within_its_bound) {
   const std::string path = folder.file("trace.pcap");
   dialogs.save_paths = {path};
   tool->command(&B::SaveTracePcap1);
+  clock.run_due();  // the file dialog answers
   const std::vector<Record> records = read_records(read_file(path));
   ASSERT_EQ(records.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(records[i].payload, tagged(static_cast<std::uint8_t>(7 + i)));
@@ -151,6 +152,7 @@ TEST_F(TraceExport, a_file_that_cannot_be_written_gives_an_error_box_and_no_log_
   const std::size_t lines = log().size();
   dialogs.save_paths = {folder.file("no/such/folder/trace.pcap")};
   tool->command(&B::SaveTracePcap1);
+  clock.run_due();  // the file dialog answers
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].caption, "ERROR");
   EXPECT_NE(dialogs.boxes[0].text.find("no/such/folder"), std::string::npos) << dialogs.boxes[0].text;
@@ -164,6 +166,7 @@ TEST_F(TraceExport, the_command_line_function_writes_what_the_menu_command_write
   const std::string by_call = folder.file("call.pcap");
   dialogs.save_paths = {by_menu};
   tool->command(&B::SaveTracePcap1);
+  clock.run_due();  // the file dialog answers
   EXPECT_EQ(tool->save_packet_capture(by_call), "");
   EXPECT_EQ(read_file(by_call), read_file(by_menu));
   EXPECT_NE(tool->save_packet_capture(folder.file("no/such/folder/x.pcap")), "");
@@ -194,7 +197,7 @@ TEST_F(TraceExportItem, is_available_whenever_save_logfile_is) {
   same("after the search, a boot-loader device selected");
   network.set_reply_delay(network.find_device({2, 0, 0, 0, 0, 1})->mac(), 500);
   dialogs.every_choice = UserDialogs::Choice::No;  // no EEPROM backup first
-  tool->command(&B::DeleteEEProm2);  // asks first
+  command(&B::DeleteEEProm2);  // asks first
   dialogs.answer_question(true);
   ASSERT_TRUE(tool->busy());
   same("while an operation waits for its reply");

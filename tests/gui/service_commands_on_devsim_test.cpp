@@ -54,7 +54,7 @@ class ServiceCommandsOnDevsim : public ::testing::Test {
   DevsimProcess devsim{QStringLiteral(TVK_DEVSIM_PATH)};
   TempDir folder;
   QtScheduler scheduler;
-  ScriptedDialogs dialogs;
+  ScriptedDialogs dialogs{scheduler};
   std::unique_ptr<QtUdpTransport> transport;
   std::unique_ptr<ConfTool> tool;
 };
@@ -89,12 +89,18 @@ TEST_F(ServiceCommandsOnDevsim, backup_restore_reset_format_branding_and_enter_f
   EXPECT_TRUE(tool->log().contains("EEPROM backup written to " + dated));
   EXPECT_TRUE(read_file(dated).substr(0, 8191) == image.substr(0, 8191)) << "saved before the reset";
 
+  // The answers come from the event loop, and on loopback the reply follows
+  // at once: the splash is watched rather than looked at after the command.
+  bool splash_shown = false;
+  tool->board().on_change = [&] { splash_shown = splash_shown || tool->board().Teeprom_splash.shown; };
   dialogs.choice_answers.push_back(UserDialogs::Choice::No);  // no backup first
   dialogs.answers.push_back(true);
   tool->command(&B::FormarEEProm1);
-  EXPECT_TRUE(tool->board().Teeprom_splash.shown);
+  EXPECT_FALSE(splash_shown) << "nothing before the answers";
   ASSERT_TRUE(logged_times("EEProm sucessfully deleted!", 2));
+  EXPECT_TRUE(splash_shown);
   EXPECT_FALSE(tool->board().Teeprom_splash.shown);
+  tool->board().on_change = nullptr;
 
   // After the format the device's EEPROM is erased; the backup brings the
   // pattern back, and a second backup reads it again.

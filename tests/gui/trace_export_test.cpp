@@ -96,7 +96,7 @@ TEST(TraceExportOnDevsim, TcpdumpReadsBothDirectionsOfARealSearch) {
       << devsim.output().toStdString();
   TempDir folder;
   QtScheduler scheduler;
-  ScriptedDialogs dialogs;
+  ScriptedDialogs dialogs{scheduler};
   QtUdpTransport transport(loopback_endpoints(port));
   ConfTool tool(transport, scheduler, dialogs, ConfToolOptions{});
   tool.form_create();
@@ -107,6 +107,9 @@ TEST(TraceExportOnDevsim, TcpdumpReadsBothDirectionsOfARealSearch) {
   const std::string path = folder.file("trace.pcap");
   dialogs.save_paths = {path};
   tool.command(&B::SaveTracePcap1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !dialogs.boxes.empty() || tool.log().last_line().rfind("Trace saved to ", 0) == 0; },
+      kProcessWaitMs));
   ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
   const std::size_t count = tool.packet_capture().size();
   EXPECT_TRUE(tool.log().contains("Trace saved to " + path + ": " + std::to_string(count) + " datagrams"));

@@ -168,6 +168,7 @@ TEST_F(EngineFixture, eeprom_write_reply_needs_restoring_mode) {
 }
 
 TEST_F(EngineFixture, device_name_datagrams_go_to_the_name_step_when_nothing_takes_them) {
+  ASSERT_TRUE(engine.open_socket({true, {}}));  // open, with nothing pending
   receive(cmd::DeviceName, kOther, {'A', 0});
   EXPECT_EQ(names, 1);
   settings.feature_mask = kFeatureUnhandledLog;

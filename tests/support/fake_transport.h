@@ -4,6 +4,9 @@
 // address (tool_address, port 50124) to the device port 50123 of the
 // device or of the broadcast address, and delivered datagrams as coming
 // from peer_address port 50123; each datagram is 1 ms after the one before.
+// Like the real socket, a closed transport neither sends nor receives:
+// datagrams sent or delivered while it is closed are lost (and counted),
+// unseen by `sent` and by the tap.
 
 #include <cstdio>
 #include <string>
@@ -35,6 +38,10 @@ class FakeTransport final : public DatagramTransport {
   bool is_open() const override { return open_; }
   void send(std::span<const std::uint8_t> datagram) override { send_to(destination_, datagram); }
   void send_to(const Destination& destination, std::span<const std::uint8_t> datagram) override {
+    if (!open_) {
+      ++sends_while_closed;
+      return;
+    }
     sent.push_back({destination, {datagram.begin(), datagram.end()}});
     Ipv4Address to{255, 255, 255, 255};
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -48,14 +55,22 @@ class FakeTransport final : public DatagramTransport {
   void set_receive_handler(ReceiveHandler handler) override { handler_ = std::move(handler); }
 
   void deliver(const std::vector<std::uint8_t>& bytes) {
+    if (!open_) {
+      ++lost_while_closed;
+      return;
+    }
     tap_packet(PacketRecord::Direction::Received, peer_address, kDevicePort, tool_address, kLocalPort,
                bytes);
     handler_(bytes.data(), static_cast<int>(bytes.size()));
   }
-  void deliver_error() { handler_(nullptr, -1); }
+  void deliver_error() {
+    if (open_) handler_(nullptr, -1);
+  }
 
   std::vector<Sent> sent;
   int opens = 0;
+  int lost_while_closed = 0;  // datagrams delivered while closed
+  int sends_while_closed = 0;  // datagrams the closed socket did not send
   std::string fail_open_with;
   Ipv4Address tool_address{127, 0, 0, 1};
   Ipv4Address peer_address{127, 0, 1, 1};
