@@ -96,7 +96,7 @@ TEST_F(SupportBundleFlow, a_folder_that_cannot_be_written_gives_an_error_box_and
   const std::size_t lines = log().size();
   const std::string path = folder.file("no/such/folder/bundle.zip");
   dialogs.save_paths = {path};
-  tool->command(&B::SaveSupportBundle1);
+  command(&B::SaveSupportBundle1);
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].caption, "ERROR");
   EXPECT_NE(dialogs.boxes[0].text.find("no/such/folder"), std::string::npos) << dialogs.boxes[0].text;
@@ -110,7 +110,7 @@ TEST_F(SupportBundleFlow, the_command_line_call_packs_what_the_menu_command_pack
   const std::string by_call = folder.file("call.zip");
   ASSERT_EQ(tool->save_support_bundle(by_call), "");
   dialogs.save_paths = {folder.file("menu.zip")};
-  tool->command(&B::SaveSupportBundle1);
+  command(&B::SaveSupportBundle1);
   const std::vector<ZipFile> call = archive(by_call), menu = archive(folder.file("menu.zip"));
   ASSERT_EQ(call.size(), menu.size());
   for (std::size_t i = 0; i < call.size(); ++i) {
