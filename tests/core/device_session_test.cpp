@@ -141,7 +141,9 @@ TEST_F(Session, every_operation_ends_with_one_typed_outcome) {
     ASSERT_EQ(host.ended.size(), 1u) << "exactly one outcome";
     EXPECT_EQ(host.ended[0].kind, c.kind);
     EXPECT_EQ(host.ended[0].outcome.status, c.status) << host.ended[0].outcome.text;
-    if (!c.text.empty()) EXPECT_EQ(host.ended[0].outcome.text, c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(host.ended[0].outcome.text, c.text);
+    }
     EXPECT_FALSE(session.busy()) << "nothing left waiting";
   }
 }

@@ -165,7 +165,7 @@ TEST_F(FleetBatch, devices_with_13_byte_acknowledgements_pass_in_every_version) 
   std::map<bool, double> slowest;  // by form: the longest device time
   for (const Ack& ack : {Ack{"15 bytes", false}, Ack{"13 bytes", true}}) {
     SCOPED_TRACE(ack.form);
-    for (std::uint8_t version : {2, 3, 4}) {
+    for (const std::uint8_t version : {std::uint8_t{2}, std::uint8_t{3}, std::uint8_t{4}}) {
       const auto last = static_cast<std::uint8_t>(0x30 + version);
       network.remove_device(mac_of(last));  // the devices of the other form
       sim::DeviceProfile p = device(last);
