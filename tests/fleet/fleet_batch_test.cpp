@@ -52,6 +52,15 @@ class FleetBatch : public ::testing::Test {
  protected:
   sim::SimDevice& add(const sim::DeviceProfile& p) { return network.add_device(sim::SimDevice(p)); }
 
+  // A firmware update of the test image without backups first.
+  FleetRequest flash_without_backup() {
+    FleetRequest request;
+    request.operation = FleetOperation::Flash;
+    request.file = firmware_file();
+    request.backup_first = false;
+    return request;
+  }
+
   std::string firmware_file() {
     const Bytes image = firmware();
     const std::string path = folder.file("fw.bin");
@@ -139,11 +148,7 @@ TEST_F(FleetBatch, flashes_every_chosen_device_at_once_saving_each_eeprom_first_
 // while another's are still being written.
 TEST_F(FleetBatch, the_devices_are_written_side_by_side_over_one_socket) {
   for (std::uint8_t last : std::initializer_list<std::uint8_t>{0x31, 0x32}) add(device(last));
-  FleetRequest request;
-  request.operation = FleetOperation::Flash;
-  request.file = firmware_file();
-  request.backup_first = false;
-  const auto results = run(request, DeviceChoice{.all = true});
+  const auto results = run(flash_without_backup(), DeviceChoice{.all = true});
   ASSERT_EQ(results.size(), 2u);
   EXPECT_TRUE(results[0].passed && results[1].passed);
 
@@ -172,11 +177,7 @@ TEST_F(FleetBatch, devices_with_13_byte_acknowledgements_pass_in_every_version) 
       p.protocol_version = version;
       add(p).switches().short_page_ack = ack.short_ack;
     }
-    FleetRequest request;
-    request.operation = FleetOperation::Flash;
-    request.file = firmware_file();
-    request.backup_first = false;
-    const auto results = run(request, DeviceChoice{.product = kColdFire});
+    const auto results = run(flash_without_backup(), DeviceChoice{.product = kColdFire});
     ASSERT_EQ(results.size(), 3u);
     for (const JobResult& r : results) {
       EXPECT_TRUE(r.passed) << r.device.mac_text << ": " << r.message;
