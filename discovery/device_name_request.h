@@ -26,6 +26,11 @@ class DeviceNameRequest final : public Operation {
   // False when the socket could not be opened.
   bool send(const TTVKDevice& device);
 
+  // The name comes as a device-name datagram, which the search takes; the
+  // request itself is answered by nothing and ends with no expiry.
+  ReplyRule reply_rule(Command) const override {
+    return {ReplyRule::From::Nobody, cmd::None, cmd::None, false, false, false};
+  }
   StepOutcome on_reply(const Datagram&) override { return StepOutcome::Done; }
 
  private:

@@ -49,7 +49,11 @@ class DeviceSearch final : public Operation {
 
   void start_search();
 
-  // Engine steps: a search reply, and the end of the search time.
+  // Engine steps: a search reply, and the end of the search time. Every
+  // checked datagram belongs to the search while it collects replies.
+  ReplyRule reply_rule(Command) const override {
+    return {ReplyRule::From::Anyone, cmd::Search, cmd::None, false, false, true};
+  }
   StepOutcome on_reply(const Datagram& reply) override;
   void on_timeout() override;
   void on_progress_tick() { events_.search_progress(); }

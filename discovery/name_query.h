@@ -30,9 +30,12 @@ class NameQuery final : public Operation {
   // get_yoq_infos: false when the socket could not be opened.
   bool send(int index);
 
+  // Any device's EEPROM read reply answers it, and ends the wait.
+  ReplyRule reply_rule(Command) const override {
+    return {ReplyRule::From::AnyDevice, cmd::EepromRead, cmd::None, true, false, true};
+  }
   StepOutcome on_reply(const Datagram& reply) override;
   void on_timeout() override;
-  EepromMode eeprom_mode() const override { return EepromMode::Idle; }
 
  private:
   RequestEngine& engine_;

@@ -23,11 +23,11 @@
 
 namespace {
 
-// Owns a pending code no real operation sends yet.
+// Owns a pending code with whatever reply rule the input gives it.
 struct StandIn final : tvk::Operation {
-  tvk::EepromMode mode = tvk::EepromMode::Idle;
+  tvk::ReplyRule rule;
+  tvk::ReplyRule reply_rule(tvk::Command) const override { return rule; }
   tvk::StepOutcome on_reply(const tvk::Datagram&) override { return tvk::StepOutcome::Done; }
-  tvk::EepromMode eeprom_mode() const override { return mode; }
 };
 
 // A firmware image of 64 pages for the boot-loader devices (product 49).
@@ -129,13 +129,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Harness h;
   if (size < 3) return 0;
   tvk::RequestEngine& engine = h.tool->session().engine();
-  h.stand_in.mode = static_cast<tvk::EepromMode>(data[1] % 3);
+  // The stand-in's rule: who may answer, with which command, and what the
+  // engine does then.
+  h.stand_in.rule = {static_cast<tvk::ReplyRule::From>(data[1] % 4), static_cast<tvk::Command>(data[0] & 15),
+                     (data[2] & 1) ? tvk::cmd::WriteIoPort : tvk::cmd::None, (data[2] & 2) != 0,
+                     (data[2] & 4) != 0, (data[1] & 4) != 0};
   switch (data[0] >> 4) {
     case 0:  // a search collecting replies
       if (!h.tool->searching()) h.tool->command(&tvk::ControlBoard::AllDevices1);
       break;
     case 1:  // a name query after a search: any device's EEPROM read answers it
-      h.stand_in.mode = tvk::EepromMode::Idle;
+      h.stand_in.rule = {tvk::ReplyRule::From::AnyDevice, tvk::cmd::EepromRead, tvk::cmd::None, true, false, true};
       engine.begin(h.stand_in, tvk::cmd::EepromRead);
       break;
     case 2:  // a configuration write waiting for its reply

@@ -118,6 +118,16 @@ bool EepromTransfer::send_block(Command code) {
   return true;
 }
 
+ReplyRule EepromTransfer::reply_rule(Command pending) const {
+  using From = ReplyRule::From;
+  if (pending == cmd::EepromWrite)
+    return {mode_ == EepromMode::Restoring ? From::AnyDevice : From::Nobody, cmd::EepromWrite, cmd::None,
+            false, false, true};
+  // The wait runs for the whole save: each block's step sends the next.
+  return {mode_ == EepromMode::Restoring ? From::Nobody : From::AnyDevice, cmd::EepromRead, cmd::None,
+          mode_ == EepromMode::Idle, false, true};
+}
+
 StepOutcome EepromTransfer::on_reply(const Datagram& reply) {
   // A reply after the last block, or after a transfer that stopped, is no
   // longer ours to store.

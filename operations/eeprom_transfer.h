@@ -85,9 +85,13 @@ class EepromTransfer final : public Operation {
   bool start_restore(const TTVKDevice& device, std::span<const std::uint8_t> file,
                      const std::string& file_name);
 
+  // Block replies carry no device's say: any device's read reply answers a
+  // save (and, once the save is over, ends the wait), a write reply only a
+  // restore.
+  ReplyRule reply_rule(Command pending) const override;
   StepOutcome on_reply(const Datagram& reply) override;
   void on_timeout() override;
-  EepromMode eeprom_mode() const override { return mode_; }
+  EepromMode eeprom_mode() const { return mode_; }
 
   const EepromImage& image() const { return image_; }
   int block_nr() const { return block_nr_; }

@@ -216,6 +216,13 @@ class FirmwareUpdate final : public Operation {
   void trigger_page_write();
 
   // ---- Operation ----
+  // The prepare's reply ends the request; a page's too, but an expiry of a
+  // page leaves resuming or giving up to the transfer itself.
+  ReplyRule reply_rule(Command pending) const override {
+    if (pending == cmd::PageWrite)
+      return {ReplyRule::From::SelectedDevice, cmd::PageWrite, cmd::None, true, true, false};
+    return ReplyRule::answer_ends(cmd::FirmwarePrepare);
+  }
   StepOutcome on_reply(const Datagram& reply) override;
   void on_timeout() override;
   bool transfer_running() const override { return fw_update_active_; }

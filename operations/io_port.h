@@ -50,6 +50,9 @@ struct IoPortRules {
   // "Toggle 8x" walks the outputs of Atmel controllers only and refuses
   // every other product with a log line.
   bool toggle_atmel_only = true;
+  // A reply is taken only with the request's own command (a read's reply
+  // for a read); otherwise either IO command answers either.
+  bool reply_by_pending_code = false;
 };
 
 // The requests: 13 bytes (port at 11) and 14 bytes (port at 11, value at
@@ -92,6 +95,11 @@ class IoPortAccess final : public Operation {
   // The step the next "Toggle 8x" uses, 1 to 8.
   int toggle_step() const { return toggle_step_; }
 
+  ReplyRule reply_rule(Command pending) const override {
+    ReplyRule rule = ReplyRule::answer_ends(pending);
+    if (!rules.reply_by_pending_code) rule.also = pending == cmd::ReadIoPort ? cmd::WriteIoPort : cmd::ReadIoPort;
+    return rule;
+  }
   StepOutcome on_reply(const Datagram& reply) override;
   void on_timeout() override;
 

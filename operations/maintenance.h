@@ -57,6 +57,12 @@ class EepromErase final : public Operation {
   // was sent (the socket could not be opened).
   bool start(const TTVKDevice& device, Command code);
 
+  // A format's expiry leaves the socket and the code to the timeout step.
+  ReplyRule reply_rule(Command pending) const override {
+    ReplyRule rule = ReplyRule::answer_ends(pending);
+    rule.expiry_ends = pending != cmd::FormatEeprom;
+    return rule;
+  }
   StepOutcome on_reply(const Datagram& reply) override;
   void on_timeout() override;
 
@@ -80,6 +86,7 @@ class MacBranding final : public Operation {
 
   bool start(const TTVKDevice& device, const Mac& new_mac, CalendarDate today);
 
+  ReplyRule reply_rule(Command) const override { return ReplyRule::answer_keeps_code(cmd::SetMac); }
   StepOutcome on_reply(const Datagram& reply) override;
   void on_timeout() override;
 
@@ -96,6 +103,12 @@ class EnterFirmware final : public Operation {
 
   bool start(const TTVKDevice& device);
 
+  // A late answer still counts: the code stays pending after the expiry.
+  ReplyRule reply_rule(Command) const override {
+    ReplyRule rule = ReplyRule::answer_keeps_code(cmd::EnterFirmware);
+    rule.expiry_ends = false;
+    return rule;
+  }
   StepOutcome on_reply(const Datagram& reply) override;
   // No answer is the good case: nothing to say, and the outcome is done.
   void on_timeout() override;

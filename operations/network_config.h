@@ -74,6 +74,7 @@ class NetworkConfigWrite final : public Operation {
   // or a socket that could not be opened).
   bool start(const TTVKDevice& device, const NetConfigForm& form);
 
+  ReplyRule reply_rule(Command) const override { return ReplyRule::answer_ends(cmd::SaveConfig); }
   StepOutcome on_reply(const Datagram& reply) override;
   void on_timeout() override;
 

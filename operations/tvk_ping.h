@@ -54,6 +54,8 @@ class TvkPing final : public Operation {
   // every request built.
   std::uint32_t ping_sequence() const { return ping_sequence_; }
 
+  // The code stays pending: later replies come to the reply step too.
+  ReplyRule reply_rule(Command) const override { return ReplyRule::answer_keeps_code(cmd::Ping); }
   StepOutcome on_reply(const Datagram& reply) override;
   void on_timeout() override;
 

@@ -1,18 +1,49 @@
 #pragma once
 // One device operation as the request engine sees it. An operation owns its
 // state, builds its requests and sends them through the engine, which makes
-// it the owner of the pending code; the engine calls its reply step for a
-// datagram that the dispatch rules match to that code, and its timeout step
-// when the operation timer expires while the code is pending.
+// it the owner of the pending code; the operation says which datagrams
+// answer that code (its reply rule), the engine calls its reply step for
+// each of them, and its timeout step when the operation timer expires while
+// the code is pending.
 
 #include <cstdint>
 #include <functional>
 #include <utility>
 
+#include "protocol/command_codes.h"
 #include "protocol/datagram.h"
 #include "protocol/outcome.h"
 
 namespace tvk {
+
+// Which datagrams answer a pending request, and what the engine does
+// before the reply step and at an expiry.
+struct ReplyRule {
+  enum class From : std::uint8_t {
+    Nobody,          // nothing answers
+    Anyone,          // every checked datagram belongs to the operation (the
+                     // search); the reply step gets those with `command`
+    SelectedDevice,  // the selected device, with `command` or `also`
+    AnyDevice,       // any device, with `command`
+  };
+  From from = From::Nobody;
+  Command command = cmd::None;
+  Command also = cmd::None;     // a second command that answers too
+  bool stops_wait = false;      // the wait for the reply ends before the step
+  bool clears_pending = false;  // so does the pending code
+  bool expiry_ends = true;      // an expiry closes the socket and ends the code
+                                // before the timeout step
+
+  // The usual rules of a request to the selected device: its reply ends the
+  // wait and the request, or ends the wait and keeps the code pending (later
+  // replies are taken too).
+  static constexpr ReplyRule answer_ends(Command command) {
+    return {From::SelectedDevice, command, cmd::None, true, true, true};
+  }
+  static constexpr ReplyRule answer_keeps_code(Command command) {
+    return {From::SelectedDevice, command, cmd::None, true, false, true};
+  }
+};
 
 enum class EepromMode : std::uint8_t { Idle = 0, Saving = 1, Restoring = 2 };
 
@@ -34,18 +65,17 @@ class Operation {
   // replaces before its end says nothing more.
   void set_finished_handler(Finished handler) { finished_ = std::move(handler); }
 
-  // A datagram the dispatch rules matched to this operation's pending code.
+  // Which datagrams answer `pending`, this operation's code, now.
+  virtual ReplyRule reply_rule(Command pending) const = 0;
+
+  // A datagram the reply rule matched to this operation's pending code.
   // The engine has already stopped the timer and cleared the code where the
-  // rules say so.
+  // rule says so.
   virtual StepOutcome on_reply(const Datagram& reply) = 0;
 
   // The operation timer expired while this operation's code was pending,
-  // after the engine closed the socket where the rules say so.
+  // after the engine closed the socket where the rule says so.
   virtual void on_timeout() {}
-
-  // The EEPROM transfer state that decides whether EEPROM read and write
-  // replies are taken; only the EEPROM operations and the name query set it.
-  virtual EepromMode eeprom_mode() const { return EepromMode::Idle; }
 
   // True while a firmware transfer is in progress, between its requests too.
   virtual bool transfer_running() const { return false; }

@@ -5,68 +5,6 @@
 
 namespace tvk {
 
-namespace {
-
-// Who may answer a pending operation.
-enum class Match {
-  Nothing,          // 0, 8, 11: no operation to answer
-  AnyDatagram,      // search: every checked datagram belongs to it
-  MacAndCommand,    // the selected device, with the operation's command
-  MacAndIoCommand,  // the selected device, with command 6 or 7
-  EepromRead,       // command 13 from any device while idle or saving
-  EepromWrite,      // command 14 from any device while restoring
-};
-
-enum class TimerEffect { Unchanged, Stop, StopWhenIdle, StepDecides };
-
-struct DispatchRow {
-  Match match;
-  TimerEffect timer;
-  bool clears_pending;  // pending_op becomes 0 before the reply step
-};
-
-constexpr std::array<DispatchRow, 16> kDispatch{{
-    /* 0  */ {Match::Nothing, TimerEffect::Unchanged, false},
-    /* 1  */ {Match::AnyDatagram, TimerEffect::Unchanged, false},
-    /* 2  */ {Match::MacAndCommand, TimerEffect::Stop, true},
-    /* 3  */ {Match::MacAndCommand, TimerEffect::Stop, true},
-    /* 4  */ {Match::MacAndCommand, TimerEffect::Stop, true},
-    /* 5  */ {Match::MacAndCommand, TimerEffect::Stop, true},
-    /* 6  */ {Match::MacAndIoCommand, TimerEffect::Stop, true},
-    /* 7  */ {Match::MacAndIoCommand, TimerEffect::Stop, true},
-    /* 8  */ {Match::Nothing, TimerEffect::Unchanged, false},
-    /* 9  */ {Match::MacAndCommand, TimerEffect::Stop, false},
-    /* 10 */ {Match::MacAndCommand, TimerEffect::Stop, false},
-    /* 11 */ {Match::Nothing, TimerEffect::Unchanged, false},
-    /* 12 */ {Match::MacAndCommand, TimerEffect::Stop, true},
-    /* 13 */ {Match::EepromRead, TimerEffect::StopWhenIdle, false},
-    /* 14 */ {Match::EepromWrite, TimerEffect::StepDecides, false},
-    /* 15 */ {Match::MacAndCommand, TimerEffect::Stop, false},
-}};
-
-// What an expiry does before the operation's own timeout step: whether the
-// socket is closed and the code cleared. The messages are the operations'.
-constexpr std::array<bool, 16> kExpiryCloses{{
-    /* 0  */ false,
-    /* 1  */ true,   // search end
-    /* 2  */ true,
-    /* 3  */ true,
-    /* 4  */ false,  // the page transfer resumes or gives up itself
-    /* 5  */ true,
-    /* 6  */ true,
-    /* 7  */ true,
-    /* 8  */ false,
-    /* 9  */ true,   // the ping then resends
-    /* 10 */ true,
-    /* 11 */ false,
-    /* 12 */ false,  // a format has no timeout
-    /* 13 */ true,
-    /* 14 */ true,
-    /* 15 */ false,
-}};
-
-}  // namespace
-
 RequestEngine::RequestEngine(DatagramTransport& transport, Scheduler& scheduler, EngineRules rules)
     : rules_(rules), transport_(transport), scheduler_(scheduler), timer1_(scheduler), timer2_(scheduler, 500) {
   transport_.set_receive_handler(
@@ -184,41 +122,29 @@ void RequestEngine::handle_datagram(const std::uint8_t* bytes, int length) {
 }
 
 bool RequestEngine::dispatch(const Datagram& d, bool mac_match, bool& failed) {
-  const std::uint8_t code = pending_op_;
-  if (code > 15 || current_ == nullptr) return false;
-  const DispatchRow& row = kDispatch[code];
+  if (pending_op_ == cmd::None || current_ == nullptr) return false;
+  const ReplyRule rule = current_->reply_rule(pending_op_);
   const std::uint8_t command = d.command();
 
   bool taken = false;
-  switch (row.match) {
-    case Match::Nothing:
+  switch (rule.from) {
+    case ReplyRule::From::Nobody:
       return false;
-    case Match::AnyDatagram:
+    case ReplyRule::From::Anyone:
       // A search owns every checked datagram; only search replies are decoded.
-      if (command == cmd::Search) failed = current_->on_reply(d) == StepOutcome::Failed;
+      if (command == rule.command) failed = current_->on_reply(d) == StepOutcome::Failed;
       return true;
-    case Match::MacAndCommand:
-      taken = mac_match && command == code;
+    case ReplyRule::From::SelectedDevice:
+      taken = mac_match && (command == rule.command || (rule.also != cmd::None && command == rule.also));
       break;
-    case Match::MacAndIoCommand:
-      taken = mac_match && (rules_.io_reply_by_pending_code
-                                ? command == code
-                                : command == cmd::ReadIoPort || command == cmd::WriteIoPort);
-      break;
-    case Match::EepromRead:
-      taken = command == cmd::EepromRead &&
-              (eeprom_mode() == EepromMode::Idle || eeprom_mode() == EepromMode::Saving);
-      break;
-    case Match::EepromWrite:
-      taken = command == cmd::EepromWrite && eeprom_mode() == EepromMode::Restoring;
+    case ReplyRule::From::AnyDevice:
+      taken = command == rule.command;
       break;
   }
   if (!taken) return false;
 
-  if (row.timer == TimerEffect::Stop ||
-      (row.timer == TimerEffect::StopWhenIdle && eeprom_mode() == EepromMode::Idle))
-    timer1_.stop();
-  if (row.clears_pending) pending_op_ = cmd::None;
+  if (rule.stops_wait) timer1_.stop();
+  if (rule.clears_pending) pending_op_ = cmd::None;
   failed = current_->on_reply(d) == StepOutcome::Failed;
   return true;
 }
@@ -226,13 +152,12 @@ bool RequestEngine::dispatch(const Datagram& d, bool mac_match, bool& failed) {
 void RequestEngine::handle_timer1_expiry() {
   timer2_.stop();
   timer1_.stop();
-  const std::uint8_t code = pending_op_;
-  if (code <= 15) {
-    if (kExpiryCloses[code]) {
+  if (pending_op_ != cmd::None && current_ != nullptr) {
+    if (current_->reply_rule(pending_op_).expiry_ends) {
       transport_.close();
       pending_op_ = cmd::None;
     }
-    if (code != 0 && current_) current_->on_timeout();
+    current_->on_timeout();
   }
   if (hooks_.after_expiry) hooks_.after_expiry();
 }

@@ -5,10 +5,10 @@
 //
 // The engine knows the protocol but not the operations: the operation that
 // sent the pending request (an Operation) decides what its reply and its
-// timeout mean. The engine keeps the rules of the one pending code: a new
-// request replaces the pending one, replies are matched by pending code,
-// command byte and (for most codes) the selected device's MAC, and the
-// table below says which replies stop the timer and clear the code.
+// timeout mean, and which replies it takes (its reply rule). The engine
+// keeps the one pending code: a new request replaces the pending one, and
+// each datagram is matched against the pending operation's rule, which also
+// says whether a reply stops the timer and clears the code.
 
 #include <array>
 #include <cstdint>
@@ -30,7 +30,8 @@ inline constexpr std::uint32_t kFeatureUnhandledLog = 1u << 14;
 inline constexpr std::uint32_t kFeatureServiceMode = 1u << 15;
 
 // What differs between the programs in how the engine takes datagrams and
-// where it sends them. Fixed for the engine's life.
+// where it sends them. Fixed for the engine's life. Which replies answer a
+// request is its operation's word (operation.h).
 struct EngineRules {
   // The protocol versions whose datagrams are taken.
   std::uint8_t lowest_version = 2;
@@ -39,9 +40,6 @@ struct EngineRules {
   bool broadcast_only = false;
   // A datagram with a bad checksum is logged as "Checksum Error!".
   bool log_checksum_errors = true;
-  // An IO-port reply is taken only with the pending code as its command (a
-  // read's reply for a read); otherwise either IO command answers either.
-  bool io_reply_by_pending_code = false;
 };
 
 // What the settings file sets once at start-up.
@@ -87,8 +85,6 @@ class RequestEngine {
   Command pending_op() const { return pending_op_; }
   // The operation that owns the pending code (nullptr when none sent yet).
   Operation* current_operation() const { return current_; }
-  // Whether EEPROM read/write replies are taken: the current operation's.
-  EepromMode eeprom_mode() const { return current_ ? current_->eeprom_mode() : EepromMode::Idle; }
   // The operation timer runs: an operation waits for its reply.
   bool busy() const { return timer1_.running(); }
   // A firmware transfer is in progress (asked of every registered operation).

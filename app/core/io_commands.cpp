@@ -95,7 +95,8 @@ const TTVKDevice* IoCommands::device_for(const char* caption) {
     running = "a device search";
   else if (tool_.engine.transfer_running())
     running = "a firmware update";
-  else if (tool_.engine.busy() && tool_.engine.eeprom_mode() != EepromMode::Idle)
+  else if (tool_.engine.busy() && tool_.engine.current_operation() == &tool_.session.eeprom() &&
+           tool_.session.eeprom().eeprom_mode() != EepromMode::Idle)
     running = "an EEPROM transfer";
   if (running) {
     tool_.dialogs.message_box(BoxIcon::Information, caption,

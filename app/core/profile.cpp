@@ -47,7 +47,6 @@ const Profile& yoq_conf_profile() {
     p.operations.engine.highest_version = 3;
     p.operations.engine.broadcast_only = true;
     p.operations.engine.log_checksum_errors = false;
-    p.operations.engine.io_reply_by_pending_code = true;
     p.config_flags = 0x03;
     p.search.versions = {2, 3};
     p.search.request_spacing_ms = 0;
@@ -63,8 +62,9 @@ const Profile& yoq_conf_profile() {
     p.offers_backup_before_harm = false;
     // Port writes are not logged ("Toggle 8x" logs its step), "OFF" and "ON"
     // always use port 3, "Toggle 8x" walks every product; the dialog has "0"
-    // on the left and ticking "Auto-Write" does not read.
-    p.operations.io = {false, false, false};
+    // on the left and ticking "Auto-Write" does not read; an IO reply is
+    // taken only with the request's own command.
+    p.operations.io = {false, false, false, true};
     p.io_bits_ascending = true;
     p.auto_write_reads = false;
     // Firmware: 128-byte pages of family 1 for every device, whole pages

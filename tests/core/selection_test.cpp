@@ -110,6 +110,7 @@ TEST_F(Selection, selecting_stops_a_timer_that_never_expires) {
   start_and_search();
   // An unanswered EEPROM format leaves a running timer of interval 0.
   struct Unanswered final : Operation {
+    ReplyRule reply_rule(Command) const override { return ReplyRule::answer_ends(cmd::FormatEeprom); }
     StepOutcome on_reply(const Datagram&) override { return StepOutcome::Done; }
   } format;
   engine().begin(format, cmd::FormatEeprom);

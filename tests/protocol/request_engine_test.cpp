@@ -18,19 +18,41 @@ const Mac kOther{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
 struct EngineFixture;
 
 // An operation that records what the engine hands it.
+// The rules the tool's operations give their requests (operations/ and
+// discovery/), by code: each test's operation takes on the rule of the
+// request it stands for.
+ReplyRule rule_for(std::uint8_t code) {
+  using From = ReplyRule::From;
+  const auto c = static_cast<Command>(code);
+  switch (code) {
+    case cmd::Search: return {From::Anyone, cmd::Search, cmd::None, false, false, true};
+    case cmd::PageWrite: return {From::SelectedDevice, c, cmd::None, true, true, false};
+    case cmd::FormatEeprom: return {From::SelectedDevice, c, cmd::None, true, true, false};
+    case cmd::ReadIoPort: return {From::SelectedDevice, c, cmd::WriteIoPort, true, true, true};
+    case cmd::WriteIoPort: return {From::SelectedDevice, c, cmd::ReadIoPort, true, true, true};
+    case cmd::Ping:
+    case cmd::SetMac: return ReplyRule::answer_keeps_code(c);
+    case cmd::EnterFirmware: return {From::SelectedDevice, c, cmd::None, true, false, false};
+    case cmd::EepromRead: return {From::AnyDevice, c, cmd::None, false, false, true};
+    case cmd::EepromWrite: return {From::AnyDevice, c, cmd::None, false, false, true};
+    default: return ReplyRule::answer_ends(c);
+  }
+}
+
 struct RecordingOperation final : Operation {
   std::vector<int>* replies = nullptr;
   std::vector<int>* timeouts = nullptr;
   std::uint8_t code = 0;  // of its last request
-  EepromMode mode = EepromMode::Idle;
+  ReplyRule rule;
   std::function<StepOutcome(const Datagram&)> step;
+
+  ReplyRule reply_rule(Command) const override { return rule; }
 
   StepOutcome on_reply(const Datagram& d) override {
     replies->push_back(code);
     return step ? step(d) : StepOutcome::Done;
   }
   void on_timeout() override { timeouts->push_back(code); }
-  EepromMode eeprom_mode() const override { return mode; }
 };
 
 struct EngineFixture : ::testing::Test {
@@ -67,6 +89,7 @@ struct EngineFixture : ::testing::Test {
     std::array<std::uint8_t, kSendBufferSize> buffer{};
     const int last = build_header(buffer, 4, code);
     op.code = code;
+    op.rule = rule_for(code);
     engine.send_request(op, static_cast<Command>(code), buffer, seal_datagram(buffer, last));
   }
   void receive(std::uint8_t command, const Mac& mac, std::vector<std::uint8_t> payload = {0}) {
@@ -140,31 +163,44 @@ TEST_F(EngineFixture, during_a_search_every_datagram_is_handled_but_only_replies
   EXPECT_TRUE(engine.timer1().running()) << "search replies leave the timer alone";
 }
 
-TEST_F(EngineFixture, eeprom_read_reply_is_taken_from_any_device_in_idle_and_saving_mode) {
-  for (EepromMode mode : {EepromMode::Idle, EepromMode::Saving}) {
+TEST_F(EngineFixture, a_rule_for_any_device_takes_its_command_from_every_device) {
+  for (bool stops : {true, false}) {
     replies.clear();
     start(cmd::EepromRead);
-    op.mode = mode;
+    op.rule.stops_wait = stops;
     receive(cmd::EepromRead, kOther);
     EXPECT_EQ(replies, (std::vector<int>{cmd::EepromRead}));
     EXPECT_EQ(engine.pending_op(), cmd::EepromRead);
-    EXPECT_EQ(engine.timer1().running(), mode == EepromMode::Saving)
+    EXPECT_EQ(engine.timer1().running(), !stops)
         << "a name reply stops the timer; a backup block leaves it to its step";
   }
   replies.clear();
-  start(cmd::EepromRead);
-  op.mode = EepromMode::Restoring;
-  receive(cmd::EepromRead, kSelected);
-  EXPECT_TRUE(replies.empty());
+  receive(cmd::EepromWrite, kSelected);
+  EXPECT_TRUE(replies.empty()) << "another command is not taken";
 }
 
-TEST_F(EngineFixture, eeprom_write_reply_needs_restoring_mode) {
+TEST_F(EngineFixture, the_rule_of_the_moment_decides) {
+  // An EEPROM restore takes write replies only while it writes.
   start(cmd::EepromWrite);
+  op.rule.from = ReplyRule::From::Nobody;
   receive(cmd::EepromWrite, kOther);
   EXPECT_TRUE(replies.empty());
-  op.mode = EepromMode::Restoring;
+  op.rule.from = ReplyRule::From::AnyDevice;
   receive(cmd::EepromWrite, kOther);
   EXPECT_EQ(replies, (std::vector<int>{cmd::EepromWrite}));
+}
+
+TEST_F(EngineFixture, a_second_command_answers_where_the_rule_names_one) {
+  start(cmd::ReadIoPort);
+  receive(cmd::WriteIoPort, kSelected);
+  EXPECT_EQ(replies, (std::vector<int>{cmd::ReadIoPort}));
+  replies.clear();
+  start(cmd::ReadIoPort);
+  op.rule.also = cmd::None;  // the older program: by the request's own command
+  receive(cmd::WriteIoPort, kSelected);
+  EXPECT_TRUE(replies.empty());
+  receive(cmd::ReadIoPort, kSelected);
+  EXPECT_EQ(replies, (std::vector<int>{cmd::ReadIoPort}));
 }
 
 TEST_F(EngineFixture, device_name_datagrams_go_to_the_name_step_when_nothing_takes_them) {
@@ -251,6 +287,7 @@ TEST_F(EngineFixture, a_new_request_replaces_the_pending_one_and_its_owner) {
   start(cmd::SaveConfig);
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   other.code = cmd::Ping;
+  other.rule = rule_for(cmd::Ping);
   engine.send_request(other, cmd::Ping, buffer, seal_datagram(buffer, build_header(buffer, 4, cmd::Ping)));
   receive(cmd::SaveConfig, kSelected);
   EXPECT_TRUE(replies.empty()) << "the replaced request's reply falls through";
@@ -262,6 +299,7 @@ TEST_F(EngineFixture, a_new_request_replaces_the_pending_one_and_its_owner) {
 TEST_F(EngineFixture, transfer_running_is_asked_of_the_registered_operations) {
   struct Transfer final : Operation {
     bool running = false;
+    ReplyRule reply_rule(Command) const override { return {}; }
     StepOutcome on_reply(const Datagram&) override { return StepOutcome::Done; }
     bool transfer_running() const override { return running; }
   } transfer;

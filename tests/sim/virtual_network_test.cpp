@@ -370,6 +370,9 @@ TEST(VirtualNetworkFaults, are_deterministic_for_a_seed) {
 class SearchReplies final : public Operation {
  public:
   explicit SearchReplies(DeviceTable& table) : table_(table) {}
+  ReplyRule reply_rule(Command) const override {
+    return {ReplyRule::From::Anyone, cmd::Search, cmd::None, false, false, true};
+  }
   StepOutcome on_reply(const Datagram& reply) override {
     decode_search_reply(table_, reply, false);
     return StepOutcome::Done;
