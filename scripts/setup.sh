@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   iproute2 util-linux
   tcpdump
+  libasio-dev libcli11-dev
   dpkg-dev file help2man desktop-file-utils man-db
 )
 
