@@ -1,15 +1,17 @@
 // tvk_devsim: serves simulated TVK devices over UDP on loopback, for trying
-// out and testing the configuration tool without hardware.
+// out and testing the configuration tool without hardware. One Asio event
+// loop serves every socket; no Qt.
 
-#include <QCoreApplication>
-#include <QTimer>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "sim/server/device_sources.h"
 #include "sim/server/server_options.h"
-#include "sim/server/termination_signals.h"
 #include "sim/server/udp_device_server.h"
 
 namespace {
@@ -27,7 +29,6 @@ void print_error(const std::string& line) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QCoreApplication app(argc, argv);
   using namespace tvk::sim;
 
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -50,14 +51,25 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  UdpDeviceServer server(std::move(devices), options, print_line);
+  asio::io_context loop(1);
+  UdpDeviceServer server(loop, std::move(devices), options, print_line);
   if (!server.start(error)) {
     print_error(error);
     return 1;
   }
-  quit_on_termination_signals(app);
-  if (options.exit_after_ms)
-    QTimer::singleShot(static_cast<int>(*options.exit_after_ms), &app, &QCoreApplication::quit);
+  // SIGTERM and SIGINT end the loop cleanly (exit code 0).
+  asio::signal_set termination(loop, SIGINT, SIGTERM);
+  termination.async_wait([&](const std::error_code& failure, int) {
+    if (!failure) loop.stop();
+  });
+  asio::steady_timer exit_timer(loop);
+  if (options.exit_after_ms) {
+    exit_timer.expires_after(std::chrono::milliseconds(*options.exit_after_ms));
+    exit_timer.async_wait([&](const std::error_code& failure) {
+      if (!failure) loop.stop();
+    });
+  }
   print_line("ready: " + std::to_string(server.devices().size()) + " devices");
-  return app.exec();
+  loop.run();
+  return 0;
 }
