@@ -1,5 +1,7 @@
 #include "protocol/asio/asio_scheduler.h"
 
+#include <asio/post.hpp>
+
 namespace tvk {
 
 AsioScheduler::AsioScheduler(asio::io_context& loop, std::uint32_t start_tick)
@@ -36,6 +38,14 @@ Scheduler::TaskId AsioScheduler::call_after(std::uint32_t delay_ms, std::functio
   slot.id = id;
   slot.task = std::move(task);
   ++pending_;
+  if (delay_ms == 0) {
+    // Due now: queued behind what the loop has ready, without a trip
+    // through the system's timer (the next page of a firmware update).
+    asio::post(loop_, [this, index, id, alive = alive_] {
+      if (*alive) run(index, id);
+    });
+    return id;
+  }
   slot.timer.expires_after(std::chrono::milliseconds(delay_ms));
   // A cancelled slot may be reused before its aborted wait comes back: the
   // handler runs only the task of its own id.

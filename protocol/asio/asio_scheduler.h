@@ -1,6 +1,7 @@
 #pragma once
 // The Scheduler on an Asio event loop, without Qt: call_after runs its task
-// from the io_context's run() on a steady timer. Timers are kept and reused,
+// from the io_context's run() on a steady timer, or, when it is due at once,
+// queued on the loop without a timer. Timers are kept and reused,
 // so a retry timer armed and cancelled for every page of a firmware update
 // allocates nothing once the pool has grown to what is pending at once.
 

@@ -1,7 +1,10 @@
 #include "protocol/asio/asio_udp_transport.h"
 
+#include "protocol/source_address_send.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
+#include <mswsock.h>
 #else
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +22,11 @@ namespace {
 // Interfaces come and go (a cable, a VPN); the list is read again when it
 // is older than this, but not for every page of a firmware update.
 constexpr auto kInterfaceListLifetime = std::chrono::milliseconds(2000);
+
+#ifdef _WIN32
+// SIO_UDP_CONNRESET, which not every MinGW header declares.
+constexpr DWORD kUdpConnectionReset = _WSAIOW(IOC_VENDOR, 12);
+#endif
 
 Ipv4Address bytes_of(const asio::ip::address_v4& address) { return address.to_bytes(); }
 
@@ -47,11 +55,7 @@ AsioUdpTransport::AsioUdpTransport(asio::io_context& loop, NetworkEndpoints endp
 AsioUdpTransport::~AsioUdpTransport() { close(); }
 
 bool AsioUdpTransport::source_from_bind_address() const {
-#ifdef __linux__
-  return has_bind_address_;
-#else
-  return false;
-#endif
+  return source_address_send_supported() && has_bind_address_;
 }
 
 bool AsioUdpTransport::sends_on_every_interface() const {
@@ -85,6 +89,15 @@ bool AsioUdpTransport::open(const Destination& destination, std::string& error) 
   }
 #endif
   if (!failure) socket_.bind(udp::endpoint(local, endpoints_.local_port), failure);
+#ifdef _WIN32
+  if (!failure) {
+    // No "connection reset" on the socket after a datagram to a closed port.
+    DWORD off = FALSE;
+    DWORD returned = 0;
+    ::WSAIoctl(socket_.native_handle(), kUdpConnectionReset, &off, sizeof off, nullptr, 0, &returned,
+               nullptr, nullptr);
+  }
+#endif
   if (failure) {
     error = "UDP port " + std::to_string(endpoints_.local_port) +
             " cannot be opened: " + failure.message() + "\r\nIs another program using it?";
@@ -204,21 +217,22 @@ int AsioUdpTransport::receive_one(bool& would_block) {
   }
   return n > kReceiveBufferSize ? -1 : static_cast<int>(n);
 #else
-  asio::ip::udp::endpoint from;
-  std::error_code error;
-  const std::size_t n = socket_.receive_from(asio::buffer(buffer_), from, 0, error);
-  if (error == asio::error::would_block || error == asio::error::try_again) {
-    would_block = true;
-    return -1;
+  // Winsock itself: Asio's receive_from reports a datagram larger than the
+  // buffer as a success (WSAEMSGSIZE swallowed).
+  sockaddr_in from{};
+  int from_length = sizeof from;
+  const int n = ::recvfrom(socket_.native_handle(), reinterpret_cast<char*>(buffer_.data()),
+                           static_cast<int>(buffer_.size()), 0, reinterpret_cast<sockaddr*>(&from),
+                           &from_length);
+  if (n == SOCKET_ERROR) {
+    would_block = ::WSAGetLastError() == WSAEWOULDBLOCK;
+    return -1;  // WSAEMSGSIZE: larger than the buffer, discarded whole
   }
-  // A datagram larger than the buffer is an error on Windows
-  // (message_size) and is discarded whole.
-  if (error) return -1;
-  sender_ = from.address().to_v4();
-  sender_port_ = from.port();
+  sender_ = Address(ntohl(from.sin_addr.s_addr));
+  sender_port_ = ntohs(from.sin_port);
   destination_ = has_bind_address_ ? bind_address_ : Address::any();
   arrival_index_ = 0;
-  return n > static_cast<std::size_t>(kReceiveBufferSize) ? -1 : static_cast<int>(n);
+  return n > kReceiveBufferSize ? -1 : n;
 #endif
 }
 
@@ -231,7 +245,8 @@ void AsioUdpTransport::deliver(int length) {
       if (name == interface_names_.end())
         name = interface_names_.emplace(arrival_index_, interface_name_of(arrival_index_)).first;
       arrival_.interface_name = name->second;
-      learn_device_interface(length);
+      // The device's interface, for its next broadcast.
+      device_interfaces_.learn({buffer_.data(), static_cast<std::size_t>(length)}, arrival_index_);
     }
     if (tapping()) {
       record_.direction = PacketRecord::Direction::Received;
@@ -252,14 +267,6 @@ void AsioUdpTransport::deliver(int length) {
   }
   arrival_.sender_address.clear();
   arrival_.interface_name.clear();
-}
-
-// The interface of the device that sent this datagram, for its next
-// broadcast.
-void AsioUdpTransport::learn_device_interface(int length) {
-  if (length < 3 || std::memcmp(buffer_.data(), "TVK", 3) != 0) return;
-  if (const auto mac = frame_mac({buffer_.data(), static_cast<std::size_t>(length)}))
-    device_interface_[*mac] = arrival_index_;
 }
 
 void AsioUdpTransport::send(std::span<const std::uint8_t> datagram) {
@@ -284,20 +291,17 @@ void AsioUdpTransport::send_to_address(const Address& to, std::span<const std::u
     return;
   }
   send_native(to, Address::any(), 0, datagram);
-  tap_sent(Address::any(), to, datagram);
+  // Where the socket itself is bound to the bind address, that is the source.
+  tap_sent(has_bind_address_ ? bind_address_ : Address::any(), to, datagram);
 }
 
 // A request for a device that answered before leaves through the interface
 // its answer came in on; everything else (the search) through every one.
 void AsioUdpTransport::send_on_interfaces(const Address& to, std::span<const std::uint8_t> datagram) {
-  int only_index = 0;
-  if (const auto mac = frame_mac(datagram)) {
-    const auto known = device_interface_.find(*mac);
-    if (known != device_interface_.end() &&
-        std::any_of(interfaces_.begin(), interfaces_.end(),
-                    [&](const BroadcastInterface& nic) { return nic.index == known->second; }))
-      only_index = known->second;
-  }
+  const int only_index = device_interfaces_.only_interface_for(datagram, [&](int index) {
+    return std::any_of(interfaces_.begin(), interfaces_.end(),
+                       [&](const BroadcastInterface& nic) { return nic.index == index; });
+  });
   for (const BroadcastInterface& nic : interfaces_) {
     if (only_index != 0 && nic.index != only_index) continue;
     const Address from(nic.address);
@@ -307,43 +311,18 @@ void AsioUdpTransport::send_on_interfaces(const Address& to, std::span<const std
 }
 
 // One datagram, from the given source address and out of the given
-// interface where those are set (IP_PKTINFO); like the Qt socket, a
-// datagram the system does not take is lost.
+// interface where those are set; like the Qt socket, a datagram the system
+// does not take is lost.
 void AsioUdpTransport::send_native(const Address& to, const Address& from, int interface_index,
                                    std::span<const std::uint8_t> datagram) {
-#ifdef __linux__
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(endpoints_.device_port);
-  target.sin_addr.s_addr = htonl(to.to_uint());
-  iovec part{const_cast<std::uint8_t*>(datagram.data()), datagram.size()};
-  msghdr message{};
-  message.msg_name = &target;
-  message.msg_namelen = sizeof target;
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  if (!from.is_unspecified() || interface_index != 0) {
-    in_pktinfo info{};
-    info.ipi_ifindex = interface_index;
-    info.ipi_spec_dst.s_addr = htonl(from.to_uint());
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = IPPROTO_IP;
-    header->cmsg_type = IP_PKTINFO;
-    header->cmsg_len = CMSG_LEN(sizeof info);
-    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+  if constexpr (source_address_send_supported()) {
+    send_from_source(static_cast<int>(socket_.native_handle()), to.to_uint(), endpoints_.device_port,
+                     from.to_uint(), interface_index, datagram);
+  } else {
+    std::error_code ignored;
+    socket_.send_to(asio::buffer(datagram.data(), datagram.size()),
+                    asio::ip::udp::endpoint(to, endpoints_.device_port), 0, ignored);
   }
-  while (::sendmsg(socket_.native_handle(), &message, 0) < 0 && errno == EINTR) {
-  }
-#else
-  (void)from;
-  (void)interface_index;
-  std::error_code ignored;
-  socket_.send_to(asio::buffer(datagram.data(), datagram.size()),
-                  asio::ip::udp::endpoint(to, endpoints_.device_port), 0, ignored);
-#endif
 }
 
 void AsioUdpTransport::tap_sent(const Address& from, const Address& to,

@@ -37,6 +37,7 @@
 #include "protocol/asio/broadcast_interfaces.h"
 #include "protocol/command_codes.h"
 #include "protocol/datagram_transport.h"
+#include "protocol/device_interfaces.h"
 #include "protocol/frame.h"
 
 namespace tvk {
@@ -78,7 +79,6 @@ class AsioUdpTransport final : public DatagramTransport {
   void drain();
   int receive_one(bool& would_block);
   void deliver(int length);
-  void learn_device_interface(int length);
   void send_to_address(const Address& to, std::span<const std::uint8_t> datagram);
   void send_on_interfaces(const Address& to, std::span<const std::uint8_t> datagram);
   void send_native(const Address& to, const Address& from, int interface_index,
@@ -111,7 +111,7 @@ class AsioUdpTransport final : public DatagramTransport {
   std::vector<BroadcastInterface> interfaces_;
   std::chrono::steady_clock::time_point interfaces_read_{};
   bool interfaces_valid_ = false;
-  std::map<Mac, int> device_interface_;         // MAC -> interface index
+  DeviceInterfaces device_interfaces_;
   std::map<int, std::string> interface_names_;  // interface index -> name
 };
 

@@ -46,6 +46,17 @@ inline NetworkEndpoints contract_endpoints(std::uint16_t device_port = 9, std::u
   return endpoints;
 }
 
+// Windows refuses to bind to an address that is not the computer's; Wine
+// (which runs the Windows tests here) does not always.
+inline bool running_under_wine() {
+#ifdef _WIN32
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 // A device's socket: plain calls that never block.
 class PeerSocket {
  public:
@@ -144,7 +155,9 @@ TYPED_TEST_P(UdpTransportContract, receives_a_burst_of_255_datagrams) {
   ASSERT_NE(transport->bound_port(), 0);
   EXPECT_GT(transport->receive_buffer_size(), 0);
 #ifndef _WIN32
-  if (::geteuid() == 0) EXPECT_GE(transport->receive_buffer_size(), TypeParam::wanted_receive_buffer());
+  if (::geteuid() == 0) {
+    EXPECT_GE(transport->receive_buffer_size(), TypeParam::wanted_receive_buffer());
+  }
 #endif
   PeerSocket sender;
   ASSERT_TRUE(sender.bind("127.0.0.1"));
@@ -181,7 +194,9 @@ TYPED_TEST_P(UdpTransportContract, datagrams_beyond_1301_bytes_are_receive_error
   ASSERT_TRUE(this->wait_until([&] { return inbox.lengths.size() >= std::size(cases); }));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(inbox.lengths[i], cases[i].reported) << "size " << cases[i].size;
-    if (cases[i].reported > 0) EXPECT_EQ(inbox.datagrams[i], Bytes(cases[i].size, 0x5A));
+    if (cases[i].reported > 0) {
+      EXPECT_EQ(inbox.datagrams[i], Bytes(cases[i].size, 0x5A));
+    }
   }
 }
 
@@ -269,13 +284,15 @@ TYPED_TEST_P(UdpTransportContract, send_to_keeps_the_socket_and_the_tap_and_arri
   ASSERT_EQ(other_device.send(reply, port), reply.size());
   ASSERT_TRUE(this->wait_until([&] { return !arrivals.empty(); }));
   EXPECT_EQ(arrivals[0].sender_address, "127.0.0.2");
-  if (TypeParam::kReadsArrivalInterface) EXPECT_EQ(arrivals[0].interface_name, "lo");
+  if (TypeParam::kReadsArrivalInterface) {
+    EXPECT_EQ(arrivals[0].interface_name, "lo");
+  }
   EXPECT_TRUE(transport->current_arrival().sender_address.empty()) << "valid only in the handler";
 
   ASSERT_EQ(tapped.size(), 3u);
   const Ipv4Address one{127, 0, 0, 1}, two{127, 0, 0, 2};
   EXPECT_EQ(tapped[0].direction, PacketRecord::Direction::Sent);
-  if (TypeParam::kSendsFromBindAddress) EXPECT_EQ(tapped[0].source, one);  // the bind address
+  EXPECT_EQ(tapped[0].source, one);  // the bind address
   EXPECT_EQ(tapped[0].destination, one);
   EXPECT_EQ(tapped[0].payload, Bytes{'B'});
   EXPECT_EQ(tapped[1].destination, two);
@@ -354,6 +371,7 @@ TYPED_TEST_P(UdpTransportContract, sends_from_the_bind_address) {
 
 // The bind address must be one of ours, as when the socket was bound to it.
 TYPED_TEST_P(UdpTransportContract, a_bind_address_that_is_not_ours_cannot_be_opened) {
+  if (running_under_wine()) GTEST_SKIP() << "Wine binds to an address Windows refuses";
   NetworkEndpoints endpoints = contract_endpoints();
   endpoints.bind_address = "192.0.2.1";  // documentation range, on no interface here
   auto transport = this->make(endpoints);
