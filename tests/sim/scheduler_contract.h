@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "protocol/scheduler.h"
+#include "tests/sim/pump_until.h"
 
 namespace tvk::test {
 
@@ -28,12 +29,7 @@ class SchedulerContract : public ::testing::Test {
   auto make(std::uint32_t start_tick = 0) { return kind.make(start_tick); }
   template <typename Condition>
   bool run_until(Condition condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      kind.pump();
-    }
-    return true;
+    return pump_until([this] { kind.pump(); }, condition);
   }
   Kind kind;
 };

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "protocol/datagram_transport.h"
+#include "tests/sim/pump_until.h"
 #include "tests/support/fake_transport.h"
 
 namespace tvk::test {
@@ -120,12 +121,7 @@ class UdpTransportContract : public ::testing::Test {
   // after a generous bound.
   template <typename Condition>
   bool wait_until(Condition condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      kind.pump();
-    }
-    return true;
+    return pump_until([this] { kind.pump(); }, condition);
   }
 
   // Every datagram a transport hands over, with its length (-1: error).
