@@ -1,9 +1,12 @@
 #pragma once
 // The Scheduler on an Asio event loop, without Qt: call_after runs its task
-// from the io_context's run() on a steady timer, or, when it is due at once,
-// queued on the loop without a timer. Timers are kept and reused,
-// so a retry timer armed and cancelled for every page of a firmware update
-// allocates nothing once the pool has grown to what is pending at once.
+// from the io_context's run(). A task due at once is queued on the loop; the
+// others wait in a heap of due times behind one steady timer, armed for the
+// earliest. The firmware update arms a retry timer for every page and
+// cancels it when the acknowledgement comes: here neither touches the
+// system's timer (a cancelled task stays in the heap until it falls due and
+// is then skipped), so a page costs no timer system call, and the tasks'
+// slots are reused, so it allocates nothing once the pool has grown.
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -36,25 +39,41 @@ class AsioScheduler final : public Scheduler {
   asio::io_context& loop() { return loop_; }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kIndexBits = 24;  // the slot's index rides in the id's low bits
   struct Slot {
-    explicit Slot(asio::io_context& loop) : timer(loop) {}
-    asio::steady_timer timer;
     TaskId id = 0;  // 0: free
     std::function<void()> task;
   };
-  static constexpr int kIndexBits = 24;
-  void run(std::size_t index, TaskId id);
+  struct Due {
+    Clock::time_point when;
+    TaskId id;
+    // std::push_heap keeps the largest on top: the earliest (then the
+    // oldest id) must compare largest.
+    bool operator<(const Due& other) const {
+      return when != other.when ? when > other.when : id > other.id;
+    }
+  };
+  bool live(TaskId id) const;
+  void run(TaskId id);
   void release(std::size_t index);
+  void drop_stale_top();
+  void arm();
+  void on_alarm();
 
   asio::io_context& loop_;
-  std::chrono::steady_clock::time_point start_;
+  Clock::time_point start_;
   std::uint32_t start_tick_;
   TaskId next_id_ = 1;
   std::size_t pending_ = 0;
-  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<Slot> slots_;
   std::vector<std::size_t> free_slots_;
-  // Set to false by the destructor: a timer's handler that Asio still calls
-  // (with operation_aborted) after the scheduler is gone touches nothing.
+  std::vector<Due> heap_;  // may hold cancelled tasks, skipped when due
+  asio::steady_timer alarm_;
+  bool armed_ = false;
+  Clock::time_point armed_for_{};
+  // Set to false by the destructor: a handler that Asio still calls after
+  // the scheduler is gone touches nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
