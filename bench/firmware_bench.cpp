@@ -61,7 +61,6 @@
 #include <vector>
 
 #include "app/core/conf_tool.h"
-#include "app/core/conf_tool_impl.h"
 #include "bench/bench_support.h"
 #include "bench/wire_clock_transport.h"
 #include "protocol/asio/asio_scheduler.h"
@@ -202,7 +201,7 @@ class Tool {
     wait([&] { return !tool_.busy() && tool_.board().ListBox1.count() > 0; }, 10000);
   }
 
-  bool found_device() { return tool_.impl().table.device_count > 0; }
+  bool found_device() { return tool_.devices().device_count > 0; }
   tvk::ConfTool& conf() { return tool_; }
   BenchDialogs& dialogs() { return dialogs_; }
 
@@ -216,7 +215,7 @@ class Tool {
   };
   // "Firmware Update" to its completion line.
   Times flash() {
-    auto& fw = tool_.impl().firmware.update;
+    const auto& fw = tool_.session().firmware();
     tool_.log().clear();
     wire_.restart();
     const auto start = Clock::now();
@@ -293,7 +292,7 @@ double flash_in_memory(const std::string& path, bool trace) {
   tool.form_show();
   clock.advance(1300);
   if (trace) tool.command(&tvk::ControlBoard::Debug1);
-  auto& fw = tool.impl().firmware.update;
+  const auto& fw = tool.session().firmware();
   const auto start = Clock::now();
   tool.command(&tvk::ControlBoard::FirmwareUpdate1);
   while (fw.transfer_running()) clock.advance(100);
@@ -439,7 +438,7 @@ int main(int argc, char* argv[]) {
     conf.command(&tvk::ControlBoard::FirmwareUpdate1);
     tool.wait([&] { return tool.dialogs().sounds - sounds >= endless_updates; }, 600000);
     conf.check_changed(&tvk::ControlBoard::CheckBox_fw, false);
-    tool.wait([&] { return !conf.impl().firmware.update.transfer_running(); }, 60000);
+    tool.wait([&] { return !conf.session().transfer_running(); }, 60000);
     std::printf("Endless mode, trace on: %d updates in %.1f s; log %zu lines, %.1f MiB, %zu older lines dropped\n",
                 tool.dialogs().sounds - sounds, static_cast<double>(clock.elapsed()) / 1000.0, conf.log().size(),
                 static_cast<double>(conf.log().chars()) / (1024.0 * 1024.0), conf.log().dropped_lines());

@@ -110,7 +110,7 @@ class Runner {
     request.backup_first = false;
     tvk::DeviceChoice choice;
     for (int n : devices) choice.macs.push_back(mac_of(n));
-    tvk::FleetSession session(mux_, *scheduler_, dialogs_, request, choice, {});
+    tvk::FleetSession session(mux_, *scheduler_, request, choice, {});
     run(session);
     last_found_ = session.chosen().devices.size();
     double longest = 0;
@@ -165,7 +165,6 @@ class Runner {
   std::unique_ptr<tvk::DatagramTransport> socket_;
   std::unique_ptr<tvk::Scheduler> scheduler_;
   tvk::DatagramMux mux_;
-  tvk::test::ScriptedDialogs dialogs_;
   std::string firmware_;
   std::size_t last_found_ = 0;
 };

@@ -13,7 +13,7 @@
 
 namespace tvk {
 
-inline constexpr std::uint8_t kNameRequestPendingCode = 108;
+inline constexpr Command kNameRequestPendingCode = cmd::NameRequestPending;
 
 // Header with command 8, the device's MAC, then 80 for a device of one
 // variant and 208 otherwise, low byte first; 14 bytes.

@@ -42,13 +42,14 @@ void DeviceSearch::start_search() {
   if (!engine_.open_socket(Destination{true, {}})) {
     // Without a socket there is no search end to give the commands back,
     // so the search ends at once and the user can try again.
+    events_.search_failed(engine_.last_socket_error());
     finish();
     return;
   }
   events_.search_running();
   engine_.begin(*this, cmd::Search);
   engine_.timer2().start();
-  engine_.timer1().arm(search_idle_ms);
+  engine_.wait(search_idle_ms);
 
   if (rules_.request_spacing_ms == 0) {
     for (std::uint8_t version : rules_.versions) send_search_request(version, generation);

@@ -61,10 +61,7 @@ DeviceDetails describe_device(const TTVKDevice& r) {
 }
 
 bool select_in_engine(RequestEngine& engine, const TTVKDevice& device) {
-  OneShotTimer& timer1 = engine.timer1();
-  if (timer1.running() && timer1.interval() == 0) timer1.stop();  // an unanswered format
-  engine.set_selected_mac(device.mac);
-  return !timer1.running();
+  return engine.select_device(device.mac);
 }
 
 BrowserLaunch browser_launch_for(const TTVKDevice& device, const std::string& port_field) {

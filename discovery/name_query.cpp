@@ -23,7 +23,7 @@ bool NameQuery::send(int index) {
 }
 
 StepOutcome NameQuery::on_reply(const Datagram& reply) {
-  engine_.timer1().stop();
+  engine_.stop_waiting();
   const std::string sender = format_mac(reply.mac());
   const std::string name = network_text(reply, 11, kNameLength, false);
   if (name.empty() || reply.at(11) == 255) return StepOutcome::Done;

@@ -30,6 +30,9 @@ class SearchEvents {
   virtual void search_finished() = 0;
   // More devices answered than the list can hold.
   virtual void list_full(int limit) = 0;
+  // No search could run: the socket could not be opened (the platform's
+  // words). search_finished() follows.
+  virtual void search_failed(const std::string& /*socket_error*/) {}
 };
 
 }  // namespace tvk

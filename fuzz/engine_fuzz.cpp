@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include "app/core/conf_tool.h"
-#include "app/core/conf_tool_impl.h"
 #include "sim/virtual_network.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -64,10 +63,11 @@ struct Harness {
       device.switches().answer_delay_ms[tvk::cmd::FirmwarePrepare] = 500;
       device.switches().answer_delay_ms[tvk::cmd::PageWrite] = 500;
     }
-    tool = std::make_unique<tvk::ConfTool>(network, clock, dialogs, tvk::ConfToolOptions{});
     // The harness lives for millions of inputs: a small capture still takes
     // every datagram (and drops the oldest) without growing to its full size.
-    tool->impl().capture.set_limits({256, 256 * 1400});
+    tvk::ConfToolOptions options;
+    options.capture_limits = {256, 256 * 1400};
+    tool = std::make_unique<tvk::ConfTool>(network, clock, dialogs, options);
     // The firmware update goes on without the EEPROM backup it offers first.
     dialogs.every_choice = tvk::UserDialogs::Choice::No;
     tool->form_create();
@@ -83,16 +83,16 @@ struct Harness {
   // run for a few milliseconds: at some page, in the pacing pause
   // (paced), or just resumed after a lost page (resumed).
   void firmware(std::uint8_t b, bool paced, bool resumed) {
-    auto& impl = tool->impl();
-    tvk::FirmwareUpdate& fw = impl.firmware.update;
-    impl.flash_page_interval = paced ? 1000 : 0;
+    tvk::FirmwareUpdate& fw = tool->session().firmware_for_tests();
+    tool->set_page_interval(paced ? 1000 : 0);
     const tvk::Mac mac{2, 0, 0, 0, 0, static_cast<std::uint8_t>(b & 1 ? 1 : 3)};
     if (auto* device = network.find_device(mac)) device->switches().short_page_ack = (b & 8) != 0;
     // A stand-in that took the page write's code: as if its timeout came.
-    if (fw.transfer_running() && impl.engine.current_operation() != &fw) fw.on_timeout();
+    if (fw.transfer_running() && tool->session().engine().current_operation() != &fw) fw.on_timeout();
     if (!fw.transfer_running()) {
-      for (int i = 0; i < impl.table.device_count; ++i)
-        if (impl.table.records[static_cast<std::size_t>(i)].mac == mac) tool->list_click(i);
+      const tvk::DeviceTable& table = tool->devices();
+      for (int i = 0; i < table.device_count; ++i)
+        if (table.records[static_cast<std::size_t>(i)].mac == mac) tool->list_click(i);
       dialogs.open_paths.push_back(firmware_path);
       tool->command(&tvk::ControlBoard::FirmwareUpdate1);
       dialogs.open_paths.clear();
@@ -127,15 +127,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Harness h;
   if (size < 3) return 0;
-  auto& impl = h.tool->impl();
-  auto& engine = impl.engine;
+  tvk::RequestEngine& engine = h.tool->session().engine();
   h.stand_in.mode = static_cast<tvk::EepromMode>(data[1] % 3);
   switch (data[0] >> 4) {
     case 0:  // a search collecting replies
-      if (!impl.search.running()) h.tool->command(&tvk::ControlBoard::AllDevices1);
+      if (!h.tool->searching()) h.tool->command(&tvk::ControlBoard::AllDevices1);
       break;
-    case 1:  // a name query
-      impl.name_query.send(data[0] % 4);
+    case 1:  // a name query after a search: any device's EEPROM read answers it
+      h.stand_in.mode = tvk::EepromMode::Idle;
+      engine.begin(h.stand_in, tvk::cmd::EepromRead);
       break;
     case 2:  // a configuration write waiting for its reply
       h.tool->list_click(data[0] % 4);
@@ -151,12 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       h.firmware(data[0], false, true);
       break;
     default:  // whatever was pending stays, or a stand-in takes a code
-      if (data[0] & 8) engine.begin(h.stand_in, data[0] & 15);
+      if (data[0] & 8) engine.begin(h.stand_in, static_cast<tvk::Command>(data[0] & 15));
       break;
   }
-  engine.trace_flags = (data[1] & 0x10) ? 1 : 0;
-  engine.feature_mask = (data[1] & 0x20) ? 0xFFFFFFFFu : 0;
-  if (data[1] & 0x40) engine.timer1().arm(static_cast<std::uint32_t>(data[2]) * 4);
+  engine.set_tracing((data[1] & 0x10) != 0);
+  engine.set_feature_mask((data[1] & 0x20) ? 0xFFFFFFFFu : 0);
+  if (data[1] & 0x40) engine.wait(static_cast<std::uint32_t>(data[2]) * 4);
   if (data[1] & 0x80) h.tool->list_click(data[2] % 4);
   h.tool->board().CheckBox_fw.checked = (data[1] & 0x08) != 0;  // the endless firmware update
 

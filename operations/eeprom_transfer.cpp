@@ -54,7 +54,14 @@ bool EepromTransfer::start_save(const TTVKDevice& device, ImageWriter writer, Sa
   block_nr_ = 0;
   failed_blocks_ = 0;
   code_ = cmd::EepromRead;
-  if (!send_block(cmd::EepromRead)) return false;
+  if (!send_block(cmd::EepromRead)) {
+    // The platform's box has said why; the save ends here.
+    SaveEnded ended_now = std::move(ended_);
+    ended_ = nullptr;
+    end_with(Outcome::failed(engine_.last_socket_error()));
+    if (ended_now) ended_now(false);
+    return false;
+  }
   mode_ = EepromMode::Saving;
   // One timeout for the whole transfer: it is not armed again per block.
   engine_.arm_timeout(cmd::EepromRead);
@@ -66,9 +73,11 @@ bool EepromTransfer::start_restore(const TTVKDevice& device, std::span<const std
   if (file.size() < image_.size()) {
     // Restoring the missing bytes from whatever the last transfer left in
     // memory would write garbage into the device.
-    report_.error_box("File '" + file_name + "' holds " + std::to_string(file.size()) +
-                      " bytes, an EEPROM image " + std::to_string(kEepromImageSize) +
-                      ". Nothing was written to the device.");
+    const std::string text = "File '" + file_name + "' holds " + std::to_string(file.size()) +
+                             " bytes, an EEPROM image " + std::to_string(kEepromImageSize) +
+                             ". Nothing was written to the device.";
+    report_.error_box(text);
+    end_with(Outcome::refused(text));
     return false;
   }
   std::copy_n(file.begin(), image_.size(), image_.begin());
@@ -83,7 +92,10 @@ bool EepromTransfer::start_restore(const TTVKDevice& device, std::span<const std
   block_nr_ = 0;
   failed_blocks_ = 0;
   code_ = cmd::EepromWrite;
-  if (!send_block(cmd::EepromWrite)) return false;
+  if (!send_block(cmd::EepromWrite)) {
+    end_with(Outcome::failed(engine_.last_socket_error()));
+    return false;
+  }
   mode_ = EepromMode::Restoring;
   engine_.arm_timeout(cmd::EepromWrite);
   return true;
@@ -138,41 +150,45 @@ void EepromTransfer::read_step(const Datagram& reply) {
     if (!send_block(cmd::EepromRead)) {
       // The socket could not be opened again (the platform's message has
       // been shown): the transfer ends here, without a file.
-      engine_.timer1().stop();
+      engine_.stop_waiting();
       mode_ = EepromMode::Idle;
-      report_.error_box("EEPROM not saved: the transfer stopped after " + std::to_string(block_nr_) +
-                        " of " + std::to_string(kEepromBlocks) + " blocks.");
-      end_save(false);
+      end_save(Outcome::failed("EEPROM not saved: the transfer stopped after " +
+                               std::to_string(block_nr_) + " of " + std::to_string(kEepromBlocks) +
+                               " blocks."));
     }
     return;
   }
-  engine_.timer1().stop();
+  engine_.stop_waiting();
   mode_ = EepromMode::Idle;
   finish_save();
 }
 
 void EepromTransfer::finish_save() {
   if (failed_blocks_ > 0) {
-    report_.error_box("EEPROM not saved: the device reported an error for " +
-                      blocks_text(failed_blocks_) + ".");
-    end_save(false);
+    end_save(Outcome::refused("EEPROM not saved: the device reported an error for " +
+                              blocks_text(failed_blocks_) + "."));
     return;
   }
-  const std::string error = writer_ ? writer_(image_) : std::string("no file chosen");
-  if (!error.empty()) {
-    report_.error_box("EEPROM not saved: " + error);
-    end_save(false);
+  const ImageStored stored = writer_ ? writer_(image_) : ImageStored{"no file chosen", {}};
+  if (!stored.error.empty()) {
+    end_save(Outcome::failed("EEPROM not saved: " + stored.error));
     return;
   }
   report_.log_line("save EEPROM completed");
-  end_save(true);
+  Outcome saved = Outcome::done("save EEPROM completed");
+  saved.file = stored.path;
+  end_save(saved);
 }
 
-void EepromTransfer::end_save(bool saved) {
+void EepromTransfer::end_save(const Outcome& outcome) {
+  // A save that did not end with its file says why in a box; a timeout has
+  // said so already.
+  if (!outcome.ok() && outcome.status != OutcomeStatus::TimedOut) report_.error_box(outcome.text);
   // Taken first: what runs next may start another transfer.
   SaveEnded ended = std::move(ended_);
   ended_ = nullptr;
-  if (ended) ended(saved);
+  end_with(outcome);
+  if (ended) ended(outcome.ok());
 }
 
 void EepromTransfer::write_step(const Datagram& reply) {
@@ -183,32 +199,41 @@ void EepromTransfer::write_step(const Datagram& reply) {
   if (block_nr_ < kLastBlock) {
     ++block_nr_;
     if (!send_block(cmd::EepromWrite)) {
-      engine_.timer1().stop();
+      engine_.stop_waiting();
       mode_ = EepromMode::Idle;
-      report_.error_box("EEPROM restore stopped after " + std::to_string(block_nr_) + " of " +
-                        std::to_string(kEepromBlocks) + " blocks.");
+      const std::string text = "EEPROM restore stopped after " + std::to_string(block_nr_) + " of " +
+                               std::to_string(kEepromBlocks) + " blocks.";
+      report_.error_box(text);
+      end_with(Outcome::failed(text));
     }
     return;
   }
-  engine_.timer1().stop();
+  engine_.stop_waiting();
   mode_ = EepromMode::Idle;
   finish_restore();
 }
 
 void EepromTransfer::finish_restore() {
   if (failed_blocks_ > 0) {
-    report_.error_box("EEPROM restore not completed cleanly: the device reported an error for " +
-                      blocks_text(failed_blocks_) + ".");
+    const std::string text = "EEPROM restore not completed cleanly: the device reported an error for " +
+                             blocks_text(failed_blocks_) + ".";
+    report_.error_box(text);
+    end_with(Outcome::failed(text));
     return;
   }
   report_.log_line("restore EEPROM completed");
+  end_with(Outcome::done("restore EEPROM completed"));
 }
 
 void EepromTransfer::on_timeout() {
   // The mode stays: the socket is closed, so no further block arrives.
-  report_.error_box(code_ == cmd::EepromWrite ? "'write EEprom' caused Timeout!"
-                                              : "'read EEprom' caused Timeout!");
-  if (code_ == cmd::EepromRead) end_save(false);
+  const char* text = code_ == cmd::EepromWrite ? "'write EEprom' caused Timeout!"
+                                               : "'read EEprom' caused Timeout!";
+  report_.error_box(text);
+  if (code_ == cmd::EepromRead)
+    end_save(Outcome::timed_out(text));
+  else
+    end_with(Outcome::timed_out(text));
 }
 
 }  // namespace tvk

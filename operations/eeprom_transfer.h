@@ -55,9 +55,13 @@ int encode_eeprom_block(std::span<std::uint8_t> buffer, std::uint8_t version, co
 
 class EepromTransfer final : public Operation {
  public:
-  // Stores a finished image (the backup file); returns "" on success, else
-  // why it could not, in words for the user.
-  using ImageWriter = std::function<std::string(std::span<const std::uint8_t> image)>;
+  // Stores a finished image (the backup file): the file written, or why it
+  // could not be, in words for the user.
+  struct ImageStored {
+    std::string error;  // empty on success
+    std::string path;   // the file written
+  };
+  using ImageWriter = std::function<ImageStored(std::span<const std::uint8_t> image)>;
 
   EepromTransfer(RequestEngine& engine, UserReport& report) : engine_(engine), report_(report) {}
 
@@ -69,9 +73,9 @@ class EepromTransfer final : public Operation {
   // ReadEEProm1Click after the file dialog: reads the device's EEPROM; the
   // image goes to `writer` only when every block arrived without an error.
   // `ended` runs once when the save ends, as the last thing the transfer
-  // does; a save that another operation replaces before its end never
-  // calls it. False when nothing was sent (the socket could not be
-  // opened); `ended` is not called then.
+  // does, also when nothing could be sent (the socket could not be
+  // opened; false is returned then); a save that another operation
+  // replaces before its end never calls it.
   bool start_save(const TTVKDevice& device, ImageWriter writer, SaveEnded ended = {});
 
   // WriteEEProm1Click after the file was read: writes the first 8192 bytes
@@ -102,7 +106,7 @@ class EepromTransfer final : public Operation {
   void read_step(const Datagram& reply);
   void write_step(const Datagram& reply);
   void finish_save();
-  void end_save(bool saved);
+  void end_save(const Outcome& outcome);
   void finish_restore();
 
   RequestEngine& engine_;

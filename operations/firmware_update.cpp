@@ -1,8 +1,6 @@
 #include "operations/firmware_update.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "protocol/frame_writer.h"
 #include "protocol/product_family.h"
@@ -19,12 +17,6 @@ constexpr int kShortAckLength = 13;
 constexpr int kNumberedAckLength = 15;
 
 constexpr const char* kRepeatLine = "assume dublicate page write acknoledge, package discarded";
-
-// The name of a file without its folder, for either kind of separator.
-std::string base_name(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // "'Net Control Box' Firmware v2.5"
 std::string image_text(const FirmwareId& id) {
@@ -110,25 +102,6 @@ int build_page_write(std::span<std::uint8_t> buffer, std::uint8_t version, const
   return w.seal();
 }
 
-FirmwareFile read_firmware_file(const std::string& path, std::size_t limit) {
-  FirmwareFile file;
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  file.exists = std::filesystem::exists(status);
-  if (!file.exists || std::filesystem::is_directory(status)) return file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return file;
-  file.bytes.resize(limit);
-  in.read(reinterpret_cast<char*>(file.bytes.data()), static_cast<std::streamsize>(limit));
-  if (in.bad()) {
-    file.bytes.clear();
-    return file;
-  }
-  file.bytes.resize(static_cast<std::size_t>(in.gcount()));
-  file.readable = true;
-  return file;
-}
-
 // ---------------------------------------------------------------------------
 
 FirmwareUpdate::FirmwareUpdate(RequestEngine& engine, UserReport& report, FirmwareEvents& events,
@@ -151,8 +124,13 @@ void FirmwareUpdate::set_family(FirmwareFamily family) {
   fw_page_size_ = firmware_page_size(family);
 }
 
-bool FirmwareUpdate::point_socket(std::uint8_t command) {
+bool FirmwareUpdate::point_socket(Command command) {
   return engine_.prepare_socket(command, target_.product_id, target_.ip_text);
+}
+
+void FirmwareUpdate::refuse_with_box(const std::string& text) {
+  report_.error_box(text);
+  end_with(Outcome::refused(text));
 }
 
 std::string FirmwareUpdate::writing_line(std::uint16_t page) const {
@@ -168,11 +146,14 @@ bool FirmwareUpdate::command_started(const TTVKDevice& device) {
   // A product of no family has no known page size or byte order: nothing
   // is guessed, and a family of an earlier command is never reused.
   if (family == FirmwareFamily::None) {
-    report_.error_box(no_family_text(device));
+    refuse_with_box(no_family_text(device));
     return false;
   }
   target_ = device;
-  if (!point_socket(cmd::FirmwarePrepare)) return false;
+  if (!point_socket(cmd::FirmwarePrepare)) {
+    end_with(Outcome::failed(engine_.last_socket_error()));
+    return false;
+  }
   fw_page_size_ = kFamily2PageSize;
   set_family(family);
   fw_page_nr_ = 0;
@@ -191,11 +172,14 @@ bool FirmwareUpdate::file_chosen(const TTVKDevice& device, const std::string& pa
   bool sent = false;
   if (!accepted) {
     report_.log_line("denied!");
+    end_with(Outcome::refused(refusal_.empty() ? std::string("denied!") : refusal_));
   } else if (point_socket(cmd::FirmwarePrepare)) {
     // The socket is pointed again: the dialog answered later, and an
     // operation's timeout in between may have closed it.
     send_fw_prepare();
     sent = true;
+  } else {
+    end_with(Outcome::failed(engine_.last_socket_error()));
   }
   fw_retry_count_ = 0;
   if (sent) fw_update_active_ = true;
@@ -204,27 +188,27 @@ bool FirmwareUpdate::file_chosen(const TTVKDevice& device, const std::string& pa
 
 bool FirmwareUpdate::load_firmware_file(const std::string& path) {
   const FirmwareFile file = reader_(path, kFirmwareImageCapacity);
-  if (!file.exists || !file.readable) {
-    report_.error_box("Error Opening File!");
+  if (file.state != platform::FileState::read) {
+    refuse_with_box("Error Opening File!");
     return false;
   }
-  const std::string name = base_name(path);
+  const std::string name = platform::base_name(path);
   const std::size_t size = file.bytes.size();
   if (size == 0) {
-    report_.error_box("The firmware file '" + name + "' is empty (0 bytes). Nothing was sent.");
+    refuse_with_box("The firmware file '" + name + "' is empty (0 bytes). Nothing was sent.");
     return false;
   }
   if (size > kLargestFirmwareFile) {
-    report_.error_box("The firmware file '" + name + "' is larger than " +
-                      std::to_string(kLargestFirmwareFile) +
-                      " bytes and does not fit the firmware image (256 KiB). Nothing was sent.");
+    refuse_with_box("The firmware file '" + name + "' is larger than " +
+                    std::to_string(kLargestFirmwareFile) +
+                    " bytes and does not fit the firmware image (256 KiB). Nothing was sent.");
     return false;
   }
   const std::size_t page_size = fw_page_size_;
   const std::size_t pages = rules.whole_pages_only ? size / page_size : size / page_size + 1;
   if (pages == 0) {
-    report_.error_box("The firmware file '" + name + "' is shorter than one page of " +
-                      std::to_string(page_size) + " bytes. Nothing was sent.");
+    refuse_with_box("The firmware file '" + name + "' is shorter than one page of " +
+                    std::to_string(page_size) + " bytes. Nothing was sent.");
     return false;
   }
   const std::size_t loaded = rules.whole_pages_only ? pages * page_size : size;
@@ -245,15 +229,18 @@ bool FirmwareUpdate::load_firmware_file(const std::string& path) {
 }
 
 bool FirmwareUpdate::check_firmware_product(std::uint16_t device_product) {
+  refusal_.clear();
   const std::optional<FirmwareId> id = find_firmware_id(fw_image_, fw_image_len_);
   if (id && (device_product == id->product || device_product == kUniversalBootLoaderProduct)) {
     report_.log_line("Loading " + image_text(*id));
     return true;
   }
   if (!engine_.service_mode()) {
-    if (id)
-      report_.error_box("Firmware (" + product_name(id->product) + ") does not Match Product '" +
-                        product_name(device_product) + "'!\r\nUpdate denied");
+    if (id) {
+      refusal_ = "Firmware (" + product_name(id->product) + ") does not Match Product '" +
+                 product_name(device_product) + "'!\r\nUpdate denied";
+      report_.error_box(refusal_);
+    }
     return false;  // without a marker the caller's "denied!" says it
   }
   // Service mode takes every image; one without identification says so.
@@ -263,11 +250,13 @@ bool FirmwareUpdate::check_firmware_product(std::uint16_t device_product) {
 }
 
 bool FirmwareUpdate::check_firmware_unmarked() {
+  refusal_.clear();
   const std::optional<FirmwareId> id = find_firmware_id(fw_image_, fw_image_len_);
   if (!id) return true;
   report_.log_line("Loading " + image_text(*id));
   report_.log_line("");
   report_.log_line("FIRMWARE IS NOT COMPATIBLE TO YOUR HARDWARE!");
+  refusal_ = "FIRMWARE IS NOT COMPATIBLE TO YOUR HARDWARE!";
   return false;
 }
 
@@ -293,7 +282,10 @@ void FirmwareUpdate::trigger_page_write() {
   if (fw_family_ != FirmwareFamily::Family1 && fw_family_ != FirmwareFamily::Family2) {
     // Without a page layout there is no request to send.
     report_.error_box("trigger_page_write: illegal target!");
-    if (fw_update_active_) end_transfer();
+    if (fw_update_active_) {
+      end_transfer();
+      end_with(Outcome::failed("trigger_page_write: illegal target!"));
+    }
     return;
   }
   const std::size_t offset = static_cast<std::size_t>(fw_page_nr_) * fw_page_size_;
@@ -326,6 +318,7 @@ void FirmwareUpdate::prepare_reply(const Datagram& reply) {
     report_.error_box(rules.prepare_refused_text);
     fw_update_active_ = false;
     phase_ = Phase::Idle;
+    end_with(Outcome::refused(rules.prepare_refused_text));
     return;
   }
   fw_start_tick_ = engine_.scheduler().tick_ms();
@@ -372,9 +365,7 @@ void FirmwareUpdate::discard_repeat(bool keep_waiting) {
   if (keep_waiting) {
     // The engine stopped Timer1 for this datagram; the page keeps the
     // deadline it got when it went out.
-    const std::uint32_t timeout = engine_.timeout_table[cmd::PageWrite];
-    const std::uint32_t elapsed = engine_.scheduler().tick_ms() - page_sent_tick_;
-    engine_.timer1().arm(timeout == 0 ? 0 : elapsed < timeout ? timeout - elapsed : 1);
+    engine_.keep_deadline(cmd::PageWrite, page_sent_tick_);
     return;
   }
   if (pacing_timer_.running()) {
@@ -427,24 +418,29 @@ void FirmwareUpdate::complete() {
   pacing_timer_.stop();
   events_.upload_ended();
   const std::uint32_t elapsed_ms = engine_.scheduler().tick_ms() - fw_start_tick_;  // mod 2^32
-  engine_.timer1().stop();
+  engine_.stop_waiting();
+  std::string line = rules.completion_text;
   if (rules.reports_duration) {
-    report_.log_line("Firmware Update completed successfully (duration:" +
-                     std::to_string(elapsed_ms / 1000) +
-                     " s)\r\nRelease Jumper and reboot the Device!");
+    line = "Firmware Update completed successfully (duration:" + std::to_string(elapsed_ms / 1000) +
+           " s)\r\nRelease Jumper and reboot the Device!";
+    report_.log_line(line);
     events_.play_asterisk();
   } else {
-    report_.log_line(rules.completion_text);
+    report_.log_line(line);
   }
   events_.progress(0, fw_page_count_);
+  end_with(Outcome::done(line.substr(0, line.find('\r'))));
   restart_if_endless();
 }
 
 void FirmwareUpdate::page_error(const PageAck& ack) {
-  report_.log_line("Page write Error (" + std::to_string(ack.status) + "), Pagenum " +
-                   std::to_string(ack.page) + ")");
+  const std::string line = "Page write Error (" + std::to_string(ack.status) + "), Pagenum " +
+                           std::to_string(ack.page) + ")";
+  report_.log_line(line);
   if (rules.error_clears_page_count) fw_page_count_ = 0;
+  const bool was_running = fw_update_active_;
   end_transfer();
+  if (was_running) end_with(Outcome::failed(line));
 }
 
 void FirmwareUpdate::end_transfer() {
@@ -467,6 +463,7 @@ void FirmwareUpdate::prepare_timeout() {
   fw_update_active_ = false;
   phase_ = Phase::Idle;
   events_.upload_ended();
+  end_with(Outcome::timed_out(rules.prepare_timeout_text));
   // The endless mode goes on once the box is dismissed, so an absent device
   // does not pile up a box every few seconds.
   events_.error_box_then(rules.prepare_timeout_text, [this] { restart_if_endless(); });
@@ -486,13 +483,16 @@ void FirmwareUpdate::page_timeout() {
     // The socket cannot be opened (its box is shown): nothing can go on.
     engine_.begin(*this, cmd::None);
     end_transfer();
+    end_with(Outcome::failed(engine_.last_socket_error()));
     return;
   }
-  report_.log_line(rules.resumes_pages ? "Page write TimeOut Error, quit firmware update!"
-                                       : rules.page_timeout_line);
+  const std::string line =
+      rules.resumes_pages ? "Page write TimeOut Error, quit firmware update!" : rules.page_timeout_line;
+  report_.log_line(line);
   engine_.close_socket();
   engine_.begin(*this, cmd::None);
   end_transfer();
+  end_with(Outcome::timed_out(line));
   restart_if_endless();
 }
 
@@ -513,19 +513,32 @@ void FirmwareUpdate::cancel_pending_send() {
   soon_task_ = 0;
 }
 
+void FirmwareUpdate::abandon() {
+  fw_update_active_ = false;
+  phase_ = Phase::Idle;
+  cancel_pending_send();
+  pacing_timer_.stop();
+}
+
 // ---- ReloadFirmware1Click ----
 
 void FirmwareUpdate::reload(const TTVKDevice& device) {
   if (fw_update_active_) return;
-  if (fw_file_name_.empty() || !reader_(fw_file_name_, 0).exists) return;
+  if (fw_file_name_.empty() || reader_(fw_file_name_, 0).state == platform::FileState::missing) {
+    end_with(Outcome::refused("Error Opening File!"));
+    return;
+  }
   const FirmwareFamily family =
       rules.always_family_1 ? FirmwareFamily::Family1 : firmware_family(device.product_id);
   if (family == FirmwareFamily::None) {
-    report_.error_box(no_family_text(device));
+    refuse_with_box(no_family_text(device));
     return;
   }
   target_ = device;
-  if (!point_socket(cmd::FirmwarePrepare)) return;
+  if (!point_socket(cmd::FirmwarePrepare)) {
+    end_with(Outcome::failed(engine_.last_socket_error()));
+    return;
+  }
   fw_page_nr_ = 0;
   if (family == FirmwareFamily::Family2) {
     set_family(FirmwareFamily::Family2);

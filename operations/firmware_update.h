@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "discovery/tvk_udp.h"
+#include "platform/user_files.h"
 #include "protocol/operation.h"
 #include "protocol/operation_timer.h"
 #include "protocol/request_engine.h"
@@ -140,18 +141,11 @@ struct FirmwareRules {
       "Firmware Update completed successfully!\r\nRelease Jumper and reboot the Device!";
 };
 
-// A file as the update reads it: whether something exists under the path,
-// whether it could be read, and its first bytes (at most the limit asked
-// for, so a larger file is recognised without reading it all).
-struct FirmwareFile {
-  bool exists = false;
-  bool readable = false;
-  std::vector<std::uint8_t> bytes;
-};
+// A file as the update reads it: whether it could be read, and its first
+// bytes (at most the limit asked for, so a larger file is recognised
+// without reading it all).
+using FirmwareFile = platform::UserFile;
 using FirmwareFileReader = std::function<FirmwareFile(const std::string& path, std::size_t limit)>;
-
-// Reads with the standard library; paths in the system's narrow encoding.
-FirmwareFile read_firmware_file(const std::string& path, std::size_t limit);
 
 // What the update needs of the window.
 class FirmwareEvents {
@@ -181,7 +175,7 @@ class FirmwareEvents {
 class FirmwareUpdate final : public Operation {
  public:
   FirmwareUpdate(RequestEngine& engine, UserReport& report, FirmwareEvents& events,
-                 FirmwareFileReader reader = read_firmware_file, FirmwareRules rules = {});
+                 FirmwareFileReader reader = platform::read_file_head, FirmwareRules rules = {});
   ~FirmwareUpdate() override;
   FirmwareUpdate(const FirmwareUpdate&) = delete;
   FirmwareUpdate& operator=(const FirmwareUpdate&) = delete;
@@ -199,6 +193,9 @@ class FirmwareUpdate final : public Operation {
 
   // ReloadFirmware1Click: the last chosen file again, without the check.
   void reload(const TTVKDevice& device);
+
+  // Stops a transfer under way without a word: no page goes out any more.
+  void abandon();
 
   // ---- the steps by their names ----
   bool load_firmware_file(const std::string& path);
@@ -258,9 +255,11 @@ class FirmwareUpdate final : public Operation {
   void send_next_page_soon();
   void cancel_pending_send();
   void restart_if_endless();
-  bool point_socket(std::uint8_t command);
+  bool point_socket(Command command);
   bool start_prepare();
   std::string writing_line(std::uint16_t page) const;
+  // An error box, and the update ends refused with its text.
+  void refuse_with_box(const std::string& text);
 
   RequestEngine& engine_;
   UserReport& report_;
@@ -289,6 +288,8 @@ class FirmwareUpdate final : public Operation {
   // and the page timeouts since it last moved.
   int furthest_page_ = -1;
   int stalled_timeouts_ = 0;
+  // Why the last compatibility check refused the image, where it said so.
+  std::string refusal_;
   OneShotTimer pacing_timer_;  // SecurePageWrite_Timer
   Scheduler::TaskId soon_task_ = 0;
   Counts counts_;

@@ -44,7 +44,10 @@ std::optional<IoWrite> network_chip_write(std::uint16_t product_id, bool on, con
 }
 
 bool IoPortAccess::read_io_port(const TTVKDevice& device, std::uint8_t port) {
-  if (!engine_.prepare_socket(cmd::ReadIoPort, device.product_id, device.ip_text)) return false;
+  if (!engine_.prepare_socket(cmd::ReadIoPort, device.product_id, device.ip_text)) {
+    end_with(Outcome::failed(engine_.last_socket_error()));
+    return false;
+  }
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   const int length = encode_read_io_port(buffer, device, port);
   last_code_ = cmd::ReadIoPort;
@@ -54,7 +57,10 @@ bool IoPortAccess::read_io_port(const TTVKDevice& device, std::uint8_t port) {
 
 bool IoPortAccess::write_io_port(const TTVKDevice& device, std::uint8_t port, std::uint8_t value) {
   if (rules.log_writes) report_.log_line(write_io_line(port, value));
-  if (!engine_.prepare_socket(cmd::WriteIoPort, device.product_id, device.ip_text)) return false;
+  if (!engine_.prepare_socket(cmd::WriteIoPort, device.product_id, device.ip_text)) {
+    end_with(Outcome::failed(engine_.last_socket_error()));
+    return false;
+  }
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   const int length = encode_write_io_port(buffer, device, port, value);
   last_code_ = cmd::WriteIoPort;
@@ -85,13 +91,19 @@ void IoPortAccess::toggle_8x(const TTVKDevice& device) {
 
 StepOutcome IoPortAccess::on_reply(const Datagram& reply) {
   // Replies to reads and writes both carry the port's value read back.
-  events_.port_value_received(reply.at(11));
+  const std::uint8_t value = reply.at(11);
+  events_.port_value_received(value);
+  Outcome outcome = Outcome::done();
+  outcome.value = value;
+  end_with(outcome);
   return StepOutcome::Done;
 }
 
 void IoPortAccess::on_timeout() {
-  report_.error_box(last_code_ == cmd::WriteIoPort ? "'write IO Port' caused Timeout!"
-                                                   : "'read IO Port' caused Timeout!");
+  const char* text = last_code_ == cmd::WriteIoPort ? "'write IO Port' caused Timeout!"
+                                                    : "'read IO Port' caused Timeout!";
+  report_.error_box(text);
+  end_with(Outcome::timed_out(text));
 }
 
 }  // namespace tvk

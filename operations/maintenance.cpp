@@ -39,7 +39,10 @@ std::optional<Mac> mac_from_cookie(std::span<const std::uint8_t> cookie) {
 // ---- reset to factory settings, EEPROM format ----
 
 bool EepromErase::start(const TTVKDevice& device, Command code) {
-  if (!engine_.prepare_socket(code, device.product_id, device.ip_text)) return false;
+  if (!engine_.prepare_socket(code, device.product_id, device.ip_text)) {
+    end_with(Outcome::failed(engine_.last_socket_error()));
+    return false;
+  }
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   const int length = encode_device_command(buffer, device, code);
   code_ = code;
@@ -48,7 +51,7 @@ bool EepromErase::start(const TTVKDevice& device, Command code) {
     // own so that the splash cannot stay up for ever.
     engine_.begin(*this, code);
     engine_.transmit(buffer, length);
-    engine_.timer1().arm(format_timeout_ms);
+    engine_.wait(format_timeout_ms);
   } else {
     engine_.send_request(*this, code, buffer, length);
   }
@@ -57,11 +60,14 @@ bool EepromErase::start(const TTVKDevice& device, Command code) {
 }
 
 StepOutcome EepromErase::on_reply(const Datagram& reply) {
-  if (reply.status() == 0)
+  const bool deleted = reply.status() == 0;
+  if (deleted)
     report_.log_line("EEProm sucessfully deleted!");
   else
     report_.error_box("Deleting EEProm failed (Error)!");
   close_splash();
+  end_with(deleted ? Outcome::done("EEProm sucessfully deleted!")
+                   : Outcome::refused("Deleting EEProm failed (Error)!"));
   return StepOutcome::Done;
 }
 
@@ -74,6 +80,7 @@ void EepromErase::on_timeout() {
   }
   report_.error_box("'Format EEProm' caused Timeout!");
   close_splash();
+  end_with(Outcome::timed_out("'Format EEProm' caused Timeout!"));
 }
 
 void EepromErase::close_splash() {
@@ -83,7 +90,10 @@ void EepromErase::close_splash() {
 // ---- MAC branding ----
 
 bool MacBranding::start(const TTVKDevice& device, const Mac& new_mac, CalendarDate today) {
-  if (!engine_.prepare_socket(cmd::SetMac, device.product_id, device.ip_text)) return false;
+  if (!engine_.prepare_socket(cmd::SetMac, device.product_id, device.ip_text)) {
+    end_with(Outcome::failed(engine_.last_socket_error()));
+    return false;
+  }
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   const int length = encode_mac_branding(buffer, device, new_mac, today);
   engine_.send_request(*this, cmd::SetMac, buffer, length);
@@ -91,17 +101,26 @@ bool MacBranding::start(const TTVKDevice& device, const Mac& new_mac, CalendarDa
 }
 
 StepOutcome MacBranding::on_reply(const Datagram& reply) {
-  report_.log_line(reply.status() == 0 ? "Mac Address branded!" : "Error - Mac Adress already branded");
+  const bool branded = reply.status() == 0;
+  const char* line = branded ? "Mac Address branded!" : "Error - Mac Adress already branded";
+  report_.log_line(line);
+  end_with(branded ? Outcome::done(line) : Outcome::refused(line));
   return StepOutcome::Done;
 }
 
-void MacBranding::on_timeout() { report_.error_box("'set MAC Address' caused Timeout!"); }
+void MacBranding::on_timeout() {
+  report_.error_box("'set MAC Address' caused Timeout!");
+  end_with(Outcome::timed_out("'set MAC Address' caused Timeout!"));
+}
 
 // ---- enter firmware ----
 
 bool EnterFirmware::start(const TTVKDevice& device) {
   engine_.begin(*this, cmd::EnterFirmware);
-  if (!engine_.prepare_socket(cmd::EnterFirmware, device.product_id, device.ip_text)) return false;
+  if (!engine_.prepare_socket(cmd::EnterFirmware, device.product_id, device.ip_text)) {
+    end_with(Outcome::failed(engine_.last_socket_error()));
+    return false;
+  }
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   const int length = encode_device_command(buffer, device, cmd::EnterFirmware);
   engine_.send_request(*this, cmd::EnterFirmware, buffer, length);
@@ -111,7 +130,13 @@ bool EnterFirmware::start(const TTVKDevice& device) {
 StepOutcome EnterFirmware::on_reply(const Datagram&) {
   // Whatever the status byte says: a boot loader that answers stayed.
   report_.log_line("Error - Cannot enter Firmware (checksum failed)");
+  end_with(Outcome::failed("Error - Cannot enter Firmware (checksum failed)"));
   return StepOutcome::Done;
+}
+
+void EnterFirmware::on_timeout() {
+  // Silence is the good case: the device left its boot loader.
+  end_with(Outcome::done());
 }
 
 }  // namespace tvk

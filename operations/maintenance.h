@@ -97,8 +97,8 @@ class EnterFirmware final : public Operation {
   bool start(const TTVKDevice& device);
 
   StepOutcome on_reply(const Datagram& reply) override;
-  // No answer is the good case: nothing to say.
-  void on_timeout() override {}
+  // No answer is the good case: nothing to say, and the outcome is done.
+  void on_timeout() override;
 
  private:
   RequestEngine& engine_;

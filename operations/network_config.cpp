@@ -129,22 +129,32 @@ bool NetworkConfigWrite::start(const TTVKDevice& device, const NetConfigForm& fo
   const NetConfigRequest request = encode_net_config(buffer, device, form);
   if (!request.error.empty()) {
     report_.error_box(request.error);
+    end_with(Outcome::refused(request.error));
     return false;
   }
-  if (!engine_.prepare_socket(cmd::SaveConfig, device.product_id, device.ip_text)) return false;
+  if (!engine_.prepare_socket(cmd::SaveConfig, device.product_id, device.ip_text)) {
+    end_with(Outcome::failed(engine_.last_socket_error()));
+    return false;
+  }
   engine_.send_request(*this, cmd::SaveConfig, buffer, request.length);
   return true;
 }
 
 StepOutcome NetworkConfigWrite::on_reply(const Datagram& reply) {
-  if (reply.status() == 0)
+  if (reply.status() == 0) {
     report_.message_box(BoxIcon::Information, "Config Saved",
                         "Config saved!\r\nRelease Jumper and reboot the Device!");
-  else
+    end_with(Outcome::done("Config Saved"));
+  } else {
     report_.error_box("Config not saved (Error)!");
+    end_with(Outcome::refused("Config not saved (Error)!"));
+  }
   return StepOutcome::Done;
 }
 
-void NetworkConfigWrite::on_timeout() { report_.error_box("Config not saved (Timeout)!"); }
+void NetworkConfigWrite::on_timeout() {
+  report_.error_box("Config not saved (Timeout)!");
+  end_with(Outcome::timed_out("Config not saved (Timeout)!"));
+}
 
 }  // namespace tvk

@@ -34,9 +34,15 @@ int encode_ping(std::span<std::uint8_t> buffer, const TTVKDevice& device, std::u
 
 bool TvkPing::ping() {
   const TTVKDevice* device = host_.ping_target();
-  if (!device) return false;
+  if (!device) {
+    end_with(Outcome::refused("no device to ping"));
+    return false;
+  }
   if (host_.endless_ping()) host_.set_progress_max(kPingProgressMax);
-  if (!engine_.prepare_socket(cmd::Ping, device->product_id, device->ip_text)) return false;
+  if (!engine_.prepare_socket(cmd::Ping, device->product_id, device->ip_text)) {
+    end_with(Outcome::failed(engine_.last_socket_error()));
+    return false;
+  }
   std::array<std::uint8_t, kSendBufferSize> buffer{};
   const int length = encode_ping(buffer, *device, ping_sequence_);
   outstanding_sequence_ = ping_sequence_;
@@ -53,17 +59,14 @@ StepOutcome TvkPing::on_reply(const Datagram& reply) {
   if (const auto echoed = echoed_sequence(reply); echoed && *echoed != outstanding_sequence_) {
     // An earlier ping's answer. The engine has stopped the timer; the last
     // ping still waits for its own answer, for the rest of its time.
-    if (awaiting_reply_) {
-      const std::uint32_t timeout = engine_.timeout_table[cmd::Ping];
-      const std::uint32_t waited = engine_.scheduler().tick_ms() - sent_tick_;  // wraps safely
-      // An interval of 0 would never expire: at least 1 ms. A timeout of 0
-      // (never) stays 0.
-      engine_.timer1().arm(timeout == 0 ? 0 : waited < timeout ? timeout - waited : 1);
-    }
+    if (awaiting_reply_) engine_.keep_deadline(cmd::Ping, sent_tick_);
     return StepOutcome::Done;
   }
   if (!awaiting_reply_) return StepOutcome::Done;  // answered already
   awaiting_reply_ = false;
+  Outcome answered = Outcome::done();
+  answered.value = engine_.scheduler().tick_ms() - sent_tick_;  // the round trip in ms
+  end_with(answered);
   if (host_.endless_ping()) {
     host_.advance_progress();
     ping();
@@ -73,6 +76,7 @@ StepOutcome TvkPing::on_reply(const Datagram& reply) {
 
 void TvkPing::on_timeout() {
   report_.log_line("'tvk ping' caused Timeout, resending ping...");
+  end_with(Outcome::timed_out("'tvk ping' caused Timeout"));
   ping();
 }
 

@@ -27,6 +27,9 @@ enum Command : std::uint8_t {
   EepromRead = 13,  // also the name query after a search
   EepromWrite = 14,
   EnterFirmware = 15,
+  // Not a command on the wire: the code kept pending while the older
+  // program waits for a device's name after a search.
+  NameRequestPending = 108,
 };
 }  // namespace cmd
 

@@ -56,10 +56,11 @@ FrameCheck check_received_frame(const std::uint8_t* buffer, int length, std::uin
   return FrameCheck::Ok;
 }
 
-std::string format_mac(const std::uint8_t* six_bytes) {
+std::string format_mac(const std::uint8_t* six_bytes, char separator) {
   char text[18];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", six_bytes[0], six_bytes[1],
-                six_bytes[2], six_bytes[3], six_bytes[4], six_bytes[5]);
+  std::snprintf(text, sizeof text, "%02X%c%02X%c%02X%c%02X%c%02X%c%02X", six_bytes[0], separator,
+                six_bytes[1], separator, six_bytes[2], separator, six_bytes[3], separator,
+                six_bytes[4], separator, six_bytes[5]);
   return text;
 }
 

@@ -43,9 +43,12 @@ enum class FrameCheck {
 FrameCheck check_received_frame(const std::uint8_t* buffer, int length, std::uint8_t lowest = 2,
                                 std::uint8_t highest = 4);
 
-// "02:00:00:12:AB:FF"
-std::string format_mac(const std::uint8_t* six_bytes);
-inline std::string format_mac(const Mac& mac) { return format_mac(mac.data()); }
+// "02:00:00:12:AB:FF"; with '-' between the groups, "02-00-00-12-AB-FF" (as
+// in file names, where ':' may not go).
+std::string format_mac(const std::uint8_t* six_bytes, char separator = ':');
+inline std::string format_mac(const Mac& mac, char separator = ':') {
+  return format_mac(mac.data(), separator);
+}
 
 // "192.168.0.2"
 std::string format_dotted(const std::uint8_t* four_bytes);

@@ -6,8 +6,11 @@
 // when the operation timer expires while the code is pending.
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "protocol/datagram.h"
+#include "protocol/outcome.h"
 
 namespace tvk {
 
@@ -21,7 +24,15 @@ enum class StepOutcome { Done, Failed };
 
 class Operation {
  public:
+  using Finished = std::function<void(const Outcome& outcome)>;
+
   virtual ~Operation() = default;
+
+  // Who hears how each run of this operation ended; set once by its owner.
+  // Every start ends with exactly one outcome, also a start that sends
+  // nothing (then before the start returns). An operation that another one
+  // replaces before its end says nothing more.
+  void set_finished_handler(Finished handler) { finished_ = std::move(handler); }
 
   // A datagram the dispatch rules matched to this operation's pending code.
   // The engine has already stopped the timer and cleared the code where the
@@ -38,6 +49,14 @@ class Operation {
 
   // True while a firmware transfer is in progress, between its requests too.
   virtual bool transfer_running() const { return false; }
+
+ protected:
+  void end_with(const Outcome& outcome) const {
+    if (finished_) finished_(outcome);
+  }
+
+ private:
+  Finished finished_;
 };
 
 }  // namespace tvk

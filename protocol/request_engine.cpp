@@ -67,34 +67,63 @@ constexpr std::array<bool, 16> kExpiryCloses{{
 
 }  // namespace
 
-RequestEngine::RequestEngine(DatagramTransport& transport, Scheduler& scheduler)
-    : transport_(transport), scheduler_(scheduler), timer1_(scheduler), timer2_(scheduler, 500) {
+RequestEngine::RequestEngine(DatagramTransport& transport, Scheduler& scheduler, EngineRules rules)
+    : rules_(rules), transport_(transport), scheduler_(scheduler), timer1_(scheduler), timer2_(scheduler, 500) {
   transport_.set_receive_handler(
       [this](const std::uint8_t* bytes, int length) { handle_datagram(bytes, length); });
   timer1_.set_on_expiry([this] { handle_timer1_expiry(); });
   timer2_.set_on_tick([this] {
-    if (hooks.search_progress) hooks.search_progress();
+    if (hooks_.search_progress) hooks_.search_progress();
   });
+}
+
+void RequestEngine::set_service_mode(bool on) {
+  if (on)
+    settings_.feature_mask |= kFeatureServiceMode;
+  else
+    settings_.feature_mask &= ~kFeatureServiceMode;
+}
+
+bool RequestEngine::select_device(const Mac& mac) {
+  if (timer1_.running() && timer1_.interval() == 0) timer1_.stop();  // an unanswered format
+  selected_mac_ = mac;
+  return !timer1_.running();
+}
+
+void RequestEngine::keep_deadline(Command code, std::uint32_t sent_tick) {
+  const std::uint32_t timeout = timeout_of(code);
+  const std::uint32_t waited = scheduler_.tick_ms() - sent_tick;  // wraps safely
+  // An interval of 0 would never expire: at least 1 ms. A timeout of 0
+  // (never) stays 0.
+  timer1_.arm(timeout == 0 ? 0 : waited < timeout ? timeout - waited : 1);
+}
+
+void RequestEngine::abandon() {
+  timer1_.stop();
+  transport_.close();
+  pending_op_ = cmd::None;
+  current_ = nullptr;
 }
 
 bool RequestEngine::open_socket(const Destination& destination) {
   transport_.close();
   std::string error;
   if (transport_.open(destination, error)) return true;
-  if (hooks.socket_error) hooks.socket_error(error);
+  last_socket_error_ = error;
+  if (hooks_.socket_error) hooks_.socket_error(error);
   return false;
 }
 
-bool RequestEngine::prepare_socket(std::uint8_t command, std::uint16_t product_id,
+bool RequestEngine::prepare_socket(Command command, std::uint16_t product_id,
                                    const std::string& device_ip) {
-  if (broadcast_only) return open_socket(Destination{true, {}});
+  if (rules_.broadcast_only) return open_socket(Destination{true, {}});
   return open_socket(choose_destination(command, product_id, device_ip));
 }
 
 void RequestEngine::transmit(std::span<const std::uint8_t> buffer, int length) {
   length = std::clamp(length, 0, static_cast<int>(buffer.size()));
-  if (tracing() && hooks.trace)
-    hooks.trace("TX", buffer.data(), static_cast<int>(buffer.size()), length);
+  if (tracing() && hooks_.trace)
+    hooks_.trace("TX", buffer.data(), static_cast<int>(buffer.size()), length);
   transport_.send(buffer.first(static_cast<std::size_t>(length)));
 }
 
@@ -104,12 +133,12 @@ bool RequestEngine::transfer_running() const {
   return false;
 }
 
-void RequestEngine::begin(Operation& operation, std::uint8_t code) {
+void RequestEngine::begin(Operation& operation, Command code) {
   pending_op_ = code;
   current_ = &operation;
 }
 
-void RequestEngine::send_request(Operation& operation, std::uint8_t code,
+void RequestEngine::send_request(Operation& operation, Command code,
                                  std::span<const std::uint8_t> buffer, int length) {
   begin(operation, code);
   transmit(buffer, length);
@@ -124,14 +153,14 @@ void RequestEngine::handle_datagram(const std::uint8_t* bytes, int length) {
   std::fill(rx_.begin(), rx_.end(), std::uint8_t{0});
   if (length > 0) std::memcpy(rx_.data(), bytes, static_cast<std::size_t>(length));
 
-  if (tracing() && hooks.trace) hooks.trace("RX", rx_.data(), kTraceBufferSize, length);
+  if (tracing() && hooks_.trace) hooks_.trace("RX", rx_.data(), kTraceBufferSize, length);
 
-  switch (check_received_frame(rx_.data(), length, lowest_version, highest_version)) {
+  switch (check_received_frame(rx_.data(), length, rules_.lowest_version, rules_.highest_version)) {
     case FrameCheck::BadMagicOrVersion:
       refresh_after_datagram();
       return;
     case FrameCheck::ChecksumError:
-      if (log_checksum_errors) log("Checksum Error!");
+      if (rules_.log_checksum_errors) log("Checksum Error!");
       refresh_after_datagram();
       return;
     case FrameCheck::Ok:
@@ -147,9 +176,9 @@ void RequestEngine::handle_datagram(const std::uint8_t* bytes, int length) {
     transport_.close();
     return;
   }
-  if (!handled && d.command() == cmd::DeviceName && hooks.device_name)
-    handled = hooks.device_name(d);
-  if (!handled && (feature_mask & kFeatureUnhandledLog) != 0)
+  if (!handled && d.command() == cmd::DeviceName && hooks_.device_name)
+    handled = hooks_.device_name(d);
+  if (!handled && (settings_.feature_mask & kFeatureUnhandledLog) != 0)
     log("unhandled Datagramm " + std::to_string(d.command()) + "...");
   refresh_after_datagram();
 }
@@ -172,7 +201,7 @@ bool RequestEngine::dispatch(const Datagram& d, bool mac_match, bool& failed) {
       taken = mac_match && command == code;
       break;
     case Match::MacAndIoCommand:
-      taken = mac_match && (io_reply_by_pending_code
+      taken = mac_match && (rules_.io_reply_by_pending_code
                                 ? command == code
                                 : command == cmd::ReadIoPort || command == cmd::WriteIoPort);
       break;
@@ -189,7 +218,7 @@ bool RequestEngine::dispatch(const Datagram& d, bool mac_match, bool& failed) {
   if (row.timer == TimerEffect::Stop ||
       (row.timer == TimerEffect::StopWhenIdle && eeprom_mode() == EepromMode::Idle))
     timer1_.stop();
-  if (row.clears_pending) pending_op_ = 0;
+  if (row.clears_pending) pending_op_ = cmd::None;
   failed = current_->on_reply(d) == StepOutcome::Failed;
   return true;
 }
@@ -201,11 +230,11 @@ void RequestEngine::handle_timer1_expiry() {
   if (code <= 15) {
     if (kExpiryCloses[code]) {
       transport_.close();
-      pending_op_ = 0;
+      pending_op_ = cmd::None;
     }
     if (code != 0 && current_) current_->on_timeout();
   }
-  if (hooks.after_expiry) hooks.after_expiry();
+  if (hooks_.after_expiry) hooks_.after_expiry();
 }
 
 }  // namespace tvk

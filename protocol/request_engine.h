@@ -29,6 +29,27 @@ namespace tvk {
 inline constexpr std::uint32_t kFeatureUnhandledLog = 1u << 14;
 inline constexpr std::uint32_t kFeatureServiceMode = 1u << 15;
 
+// What differs between the programs in how the engine takes datagrams and
+// where it sends them. Fixed for the engine's life.
+struct EngineRules {
+  // The protocol versions whose datagrams are taken.
+  std::uint8_t lowest_version = 2;
+  std::uint8_t highest_version = 4;
+  // Every request goes to the broadcast address, whatever the device.
+  bool broadcast_only = false;
+  // A datagram with a bad checksum is logged as "Checksum Error!".
+  bool log_checksum_errors = true;
+  // An IO-port reply is taken only with the pending code as its command (a
+  // read's reply for a read); otherwise either IO command answers either.
+  bool io_reply_by_pending_code = false;
+};
+
+// What the settings file sets once at start-up.
+struct EngineSettings {
+  std::array<std::uint32_t, 16> timeouts{};  // index = pending code 1..15
+  std::uint32_t feature_mask = 0;
+};
+
 class RequestEngine {
  public:
   // What the engine reports upwards.
@@ -44,32 +65,26 @@ class RequestEngine {
         trace;
   };
 
-  RequestEngine(DatagramTransport& transport, Scheduler& scheduler);
+  RequestEngine(DatagramTransport& transport, Scheduler& scheduler, EngineRules rules = {});
   RequestEngine(const RequestEngine&) = delete;
   RequestEngine& operator=(const RequestEngine&) = delete;
 
-  Hooks hooks;
+  // ---- configuration ----
+  void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  const EngineRules& rules() const { return rules_; }
+  void configure(const EngineSettings& settings) { settings_ = settings; }
+  void set_service_mode(bool on);
+  void set_feature_mask(std::uint32_t mask) { settings_.feature_mask = mask; }
+  // The datagram trace (bit 0 of the trace flags).
+  void set_tracing(bool on) { tracing_ = on; }
 
-  // ---- configuration, set once at start-up ----
-  std::array<std::uint32_t, 16> timeout_table{};  // index = pending code 1..15
-  std::uint32_t feature_mask = 0;
-  std::uint16_t trace_flags = 0;
-  // The protocol versions whose datagrams are taken (2 to 4 by default).
-  std::uint8_t lowest_version = 2;
-  std::uint8_t highest_version = 4;
-  // Every request goes to the broadcast address, whatever the device.
-  bool broadcast_only = false;
-  // A datagram with a bad checksum is logged as "Checksum Error!".
-  bool log_checksum_errors = true;
-  // An IO-port reply is taken only with the pending code as its command (a
-  // read's reply for a read); otherwise either IO command answers either.
-  bool io_reply_by_pending_code = false;
-
-  bool service_mode() const { return (feature_mask & kFeatureServiceMode) != 0; }
-  bool tracing() const { return (trace_flags & 1u) != 0; }
+  std::uint32_t timeout_of(Command code) const { return settings_.timeouts[code & 15]; }
+  std::uint32_t feature_mask() const { return settings_.feature_mask; }
+  bool service_mode() const { return (settings_.feature_mask & kFeatureServiceMode) != 0; }
+  bool tracing() const { return tracing_; }
 
   // ---- state ----
-  std::uint8_t pending_op() const { return pending_op_; }
+  Command pending_op() const { return pending_op_; }
   // The operation that owns the pending code (nullptr when none sent yet).
   Operation* current_operation() const { return current_; }
   // Whether EEPROM read/write replies are taken: the current operation's.
@@ -82,22 +97,42 @@ class RequestEngine {
   // The device replies are matched against; the selection sets it.
   const Mac& selected_mac() const { return selected_mac_; }
   void set_selected_mac(const Mac& mac) { selected_mac_ = mac; }
+  // Selecting a device gives up the wait of a format that has no deadline;
+  // true when the engine then waits for nothing.
+  bool select_device(const Mac& mac);
 
   // Operations that may hold state across requests register once.
   void register_operation(Operation& operation) { registered_.push_back(&operation); }
 
-  OneShotTimer& timer1() { return timer1_; }
+  // The operation timer, to look at; operations move it through the verbs
+  // below.
   const OneShotTimer& timer1() const { return timer1_; }
   RepeatingTimer& timer2() { return timer2_; }
   Scheduler& scheduler() { return scheduler_; }
+
+  // ---- waiting ----
+  // Waits `ms` for the pending code's answer (0: for ever), replacing any
+  // earlier deadline.
+  void wait(std::uint32_t ms) { timer1_.arm(ms); }
+  // Waits for the code's answer with its timeout from the table.
+  void arm_timeout(Command code) { timer1_.arm(timeout_of(code)); }
+  // A datagram that answers nothing stopped the wait: waits again until
+  // the deadline the request got when it went out at `sent_tick`.
+  void keep_deadline(Command code, std::uint32_t sent_tick);
+  // Nothing is waited for any more.
+  void stop_waiting() { timer1_.stop(); }
+  // Ends whatever is pending: no deadline, the socket closed, no code.
+  void abandon();
 
   // ---- sending side ----
   // Closes the socket and opens it towards the destination. On failure the
   // platform's text goes to hooks.socket_error and false is returned: the
   // caller stops, sending nothing and arming nothing.
   bool open_socket(const Destination& destination);
+  // The platform's text of the last socket that could not be opened.
+  const std::string& last_socket_error() const { return last_socket_error_; }
   // prepare_socket for a device: the destination rule of the protocol.
-  bool prepare_socket(std::uint8_t command, std::uint16_t product_id, const std::string& device_ip);
+  bool prepare_socket(Command command, std::uint16_t product_id, const std::string& device_ip);
   void close_socket() { transport_.close(); }
   bool socket_open() const { return transport_.is_open(); }
 
@@ -106,11 +141,10 @@ class RequestEngine {
   void transmit(std::span<const std::uint8_t> buffer, int length);
   // Makes `operation` the owner of `code`: replies and the expiry for that
   // code go to it from now on. Replaces whatever was pending.
-  void begin(Operation& operation, std::uint8_t code);
+  void begin(Operation& operation, Command code);
   // begin(), then transmits and arms Timer1 with the code's timeout.
-  void send_request(Operation& operation, std::uint8_t code, std::span<const std::uint8_t> buffer,
+  void send_request(Operation& operation, Command code, std::span<const std::uint8_t> buffer,
                     int length);
-  void arm_timeout(std::uint8_t code) { timer1_.arm(timeout_table[code & 15]); }
 
   // ---- receiving side ----
   // Where the datagram being handled came from (valid while it is handled).
@@ -122,11 +156,16 @@ class RequestEngine {
 
  private:
   bool dispatch(const Datagram& d, bool mac_match, bool& failed);
-  void log(const std::string& line) { if (hooks.log) hooks.log(line); }
-  void refresh_after_datagram() { if (hooks.after_datagram) hooks.after_datagram(); }
+  void log(const std::string& line) { if (hooks_.log) hooks_.log(line); }
+  void refresh_after_datagram() { if (hooks_.after_datagram) hooks_.after_datagram(); }
 
-  std::uint8_t pending_op_ = 0;
+  Hooks hooks_;
+  const EngineRules rules_;
+  EngineSettings settings_;
+  bool tracing_ = false;
+  Command pending_op_ = cmd::None;
   Operation* current_ = nullptr;
+  std::string last_socket_error_;
   Mac selected_mac_{};
   std::vector<Operation*> registered_;
 

@@ -9,8 +9,9 @@ packages=(
   libgtest-dev googletest
   clang libclang-rt-14-dev
   iproute2 util-linux
-  tcpdump
+  tcpdump tshark
   libasio-dev libcli11-dev
+  libzip-dev nlohmann-json3-dev python3
   dpkg-dev file help2man desktop-file-utils man-db
 )
 
@@ -43,6 +44,11 @@ install() {
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$@"
 }
 
+# tshark's package asks whether non-superusers may capture; the answer is
+# given here (no), so that the installation never waits for it.
+if printf '%s\n' "${missing[@]}" | grep -qx tshark; then
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
+fi
 $SUDO apt-get update -qq
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"

@@ -2,8 +2,9 @@
 # Sets up the machine, builds everything and runs every test: unit and flow
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, the window's
 # tests offscreen, the end-to-end search inside private network namespaces
-# (as root), and a bounded run of the datagram fuzzer. Then the core built
-# for Windows with MinGW-w64, its unit and flow tests run under Wine.
+# (as root), and bounded runs of the datagram fuzzer and of the capture
+# reader's fuzzer. Then the core built for Windows with MinGW-w64, its unit
+# and flow tests run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,7 @@ cmake --build build/fuzz -j "$jobs"
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE=ON \
   -DTVK_FUZZER="$PWD/build/fuzz/fuzz/engine_fuzz" -DTVK_FUZZ_SECONDS="${TVK_FUZZ_SECONDS:-1200}" \
+  -DTVK_PCAP_FUZZER="$PWD/build/fuzz/fuzz/pcap_replay_fuzz" \
   -DTVK_FUZZ_RUNS="${TVK_FUZZ_RUNS:-10000000}" >/dev/null
 cmake --build build/test -j "$jobs"
 

@@ -10,14 +10,6 @@ namespace {
 
 constexpr int kSearchRequestLength = 6;
 
-bool is_valid_frame(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kSearchRequestLength) return false;
-  if (bytes[0] != 'T' || bytes[1] != 'V' || bytes[2] != 'K' || !is_accepted_version(bytes[3]))
-    return false;
-  const int covered = static_cast<int>(bytes.size()) - 1;
-  return xor_checksum(bytes.data(), covered) == bytes.back();
-}
-
 void append(Bytes& out, std::span<const std::uint8_t> bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -60,6 +52,14 @@ void append_v4_search_fields(Bytes& out, const DeviceProfile& p) {
 }
 
 }  // namespace
+
+bool is_valid_frame(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kSearchRequestLength) return false;
+  if (bytes[0] != 'T' || bytes[1] != 'V' || bytes[2] != 'K' || !is_accepted_version(bytes[3]))
+    return false;
+  const int covered = static_cast<int>(bytes.size()) - 1;
+  return xor_checksum(bytes.data(), covered) == bytes.back();
+}
 
 SimDevice::SimDevice(DeviceProfile profile) : profile_(std::move(profile)) {
   eeprom_.fill(kErasedByte);

@@ -69,6 +69,10 @@ struct Request {
   }
 };
 
+// A request a device takes at all: "TVK", a version from 2 to 4, a command
+// and the XOR checksum of everything before it, 6 bytes at least.
+bool is_valid_frame(std::span<const std::uint8_t> bytes);
+
 // A reply and how long the device takes before it sends it.
 struct TimedReply {
   Bytes bytes;

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/cli/console_dialogs.h"
+#include "app/core/conf_tool.h"
 #include "app/fleet/fleet_report.h"
 #include "app/fleet/fleet_session.h"
 #include "app/launch/launch_options.h"
@@ -69,7 +70,8 @@ QString fleet_help_text() {
       "document: per device mac, ip, product, operation, result (pass/fail), message,\n"
       "backup_file, seconds; and the totals.\n"
       "Exit codes: 0 every device passed, 1 some device failed (or a named device was not\n"
-      "found), 2 usage error, 3 no device matched.");
+      "found), 2 usage error, 3 no device matched, 4 the tool's UDP port could not be opened\n"
+      "(another program holds it): nothing was searched.");
 }
 
 int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
@@ -99,6 +101,10 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
       {"search-time", "Collect search replies for <ms> milliseconds.", "ms"},
       {"timeout", "A device that takes longer than <s> seconds fails (default 300).", "s", "300"},
       {"pcap", "Save every datagram of the run to <file>, a capture Wireshark and tcpdump read.", "file"},
+      {"support-bundle",
+       "After the run, save a support bundle to <file>: one .zip with the log, the capture, the device "
+       "list, the settings file and the version (see the README).",
+       "file"},
   });
   parser.process(arguments);
 
@@ -193,14 +199,14 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
   QtUdpTransport socket(launch->endpoints);
   // The whole batch in one capture, as it went over the one socket.
   PacketCapture capture;
-  if (parser.isSet("pcap")) socket.set_packet_tap([&capture](const PacketRecord& p) { capture.add(p); });
+  if (parser.isSet("pcap") || parser.isSet("support-bundle"))
+    socket.set_packet_tap([&capture](const PacketRecord& p) { capture.add(p); });
   QtScheduler scheduler(QtScheduler::system_tick());
   DatagramMux mux(socket);
-  ConsoleDialogs search_dialogs(err);
-  ConfToolOptions tool_options;
-  tool_options.settings_path = launch->settings_path;
-  tool_options.workstation_subnets = workstation_subnets();
-  FleetSession session(mux, scheduler, search_dialogs, request, choice, tool_options);
+  FleetOptions fleet_options;
+  fleet_options.settings_path = launch->settings_path;
+  fleet_options.workstation_subnets = workstation_subnets();
+  FleetSession session(mux, scheduler, request, choice, fleet_options);
 
   // Progress of the firmware update, only for a person watching.
   if (request.operation == FleetOperation::Flash && ::isatty(STDOUT_FILENO)) {
@@ -214,13 +220,21 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
     };
   }
   int code = kExitAllPassed;
+  // The found devices with their warnings, as `list` prints them.
+  auto found_warnings = [&] {
+    DeviceTable table;
+    for (const TTVKDevice& d : session.chosen().devices) table.records[table.device_count++] = d;
+    return device_warnings(table, table.device_count, fleet_options.workstation_subnets);
+  };
   session.on_finished = [&] {
-    if (request.operation == FleetOperation::List) {
+    if (session.end() == FleetEnd::NoSocket) {
+      // The platform's words name the port and the likely cause.
+      err << "tvk_search: " << QString::fromStdString(session.socket_error()).replace("\r\n", " ")
+          << Qt::endl;
+      code = kExitNoSocket;
+    } else if (request.operation == FleetOperation::List) {
       const auto& devices = session.chosen().devices;
-      DeviceTable table;
-      for (const TTVKDevice& d : devices) table.records[table.device_count++] = d;
-      const auto warnings = device_warnings(table, table.device_count, tool_options.workstation_subnets);
-      out << QString::fromStdString(device_list(devices, warnings, list_format));
+      out << QString::fromStdString(device_list(devices, found_warnings(), list_format));
       code = devices.empty() ? kExitNoDevice : kExitAllPassed;
     } else {
       const auto results = session.results();
@@ -238,6 +252,19 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
     const std::string failure = save_pcap_file(parser.value("pcap").toStdString(), capture.packets());
     if (!failure.empty()) {
       err << "--pcap: " << QString::fromStdString(failure) << Qt::endl;
+      if (code == kExitAllPassed) code = kExitSomeFailed;
+    }
+  }
+  if (parser.isSet("support-bundle")) {
+    // The program's version and host, the whole batch's log and capture.
+    SupportFacts facts = command_line_support_facts(launch->settings_path);
+    facts.log_lines = session.log_lines();
+    facts.packets = &capture.packets();
+    facts.devices = session.chosen().devices;
+    facts.warnings = found_warnings();
+    const std::string failure = save_support_bundle(parser.value("support-bundle").toStdString(), facts);
+    if (!failure.empty()) {
+      err << "--support-bundle: " << QString::fromStdString(failure) << Qt::endl;
       if (code == kExitAllPassed) code = kExitSomeFailed;
     }
   }

@@ -9,7 +9,7 @@
 #include "app/cli/device_report.h"
 #include "app/cli/fleet_command.h"
 #include "app/core/conf_tool.h"
-#include "app/core/conf_tool_impl.h"
+#include "app/fleet/fleet_report.h"
 #include "app/launch/launch_options.h"
 #include "app/launch/workstation_subnets.h"
 #include "protocol/qt/qt_scheduler.h"
@@ -39,11 +39,15 @@ int main(int argc, char** argv) {
   parser.addOption({"trace", "Trace every datagram (implies --log)."});
   parser.addOption({"pcap", "Save every datagram of the run to <file>, a capture Wireshark and tcpdump read.",
                     "file"});
+  parser.addOption({"support-bundle",
+                    "After the search, save a support bundle to <file>: one .zip with the log, the capture, "
+                    "the device list, the settings file and the version (see the README).",
+                    "file"});
   parser.process(app);
   if (!parser.positionalArguments().isEmpty()) {
     err << "tvk_search: unknown command: " << parser.positionalArguments().first()
         << " (see --help)" << Qt::endl;
-    return 2;
+    return tvk::kExitUsage;
   }
 
   QString error;
@@ -64,7 +68,6 @@ int main(int argc, char** argv) {
   tvk::ConfTool tool(transport, scheduler, dialogs, tool_options);
   tool.form_create();
 
-  auto& impl = tool.impl();
   if (parser.isSet("search-time")) {
     bool ok = false;
     const uint ms = parser.value("search-time").toUInt(&ok);
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
       err << "--search-time: not a duration in ms: " << parser.value("search-time") << Qt::endl;
       return 2;
     }
-    impl.search.search_idle_ms = ms;
+    tool.set_search_time(ms);
   }
   int listen_after_ms = 0;
   if (parser.isSet("listen-after")) {
@@ -92,7 +95,7 @@ int main(int argc, char** argv) {
     out << (items.empty() ? QStringLiteral("No devices found")
                           : QStringLiteral("%1 devices found").arg(items.size()))
         << Qt::endl;
-    out << tvk::device_report(tool.board(), impl.table);
+    out << tvk::device_report(tool.board(), tool.devices());
     if (print_log) {
       out << "\nLog:\n";
       for (const auto& line : tool.log().lines()) out << QString::fromStdString(line) << "\n";
@@ -106,12 +109,24 @@ int main(int argc, char** argv) {
         code = 1;
       }
     }
+    if (parser.isSet("support-bundle")) {
+      const std::string failure = tool.save_support_bundle(parser.value("support-bundle").toStdString());
+      if (!failure.empty()) {
+        err << "--support-bundle: " << QString::fromStdString(failure) << Qt::endl;
+        code = 1;
+      }
+    }
     app.exit(code);
   };
 
   // The search, its name queries and their replies are over when the tool
   // is idle for the first time.
   bool reported = false;
+  // The tool's port is taken: no search can run (the box has said why).
+  tool.on_search_failed = [&](const std::string&) {
+    reported = true;
+    QTimer::singleShot(0, [&] { app.exit(tvk::kExitNoSocket); });
+  };
   tool.on_idle = [&] {
     if (reported) return;
     reported = true;

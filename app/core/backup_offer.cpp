@@ -54,23 +54,22 @@ void ConfTool::Impl::backup_before(const std::string& what, std::function<void()
         }
         // The save's own box, or the platform's, has said why it failed.
         const std::string not_started = "The " + what + " was not started: the EEPROM backup failed.";
-        const bool sent = backup.start(
-            *target, folder, today(), [this, not_started, mac, folder, harm](const BackupOutcome& outcome) {
-              if (!outcome.saved) {
-                log.append(not_started);
-                return;
-              }
-              eeprom_folder = folder;
-              // The list stays usable during the backup: the command is for
-              // the device that was saved.
-              if (!device_still_selected(mac)) return;
-              harm();
-            });
-        if (!sent) log.append(not_started);
+        session.set_target(*target);
+        backup.start(folder, today(), [this, not_started, mac, folder, harm](const BackupOutcome& outcome) {
+          if (!outcome.saved) {
+            log.append(not_started);
+            return;
+          }
+          eeprom_folder = folder;
+          // The list stays usable during the backup: the command is for
+          // the device that was saved.
+          if (!device_still_selected(mac)) return;
+          harm();
+        });
         check_idle();
       });
 }
 
-void ConfTool::set_backup_folder(const std::string& folder) { impl().default_backup_folder = folder; }
+void ConfTool::set_backup_folder(const std::string& folder) { impl_->default_backup_folder = folder; }
 
 }  // namespace tvk

@@ -12,15 +12,6 @@
 
 namespace tvk {
 
-namespace {
-
-// "Save &Config" -> "Save Config"
-std::string without_accelerator(std::string caption) {
-  caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
-  return caption;
-}
-
-}  // namespace
 
 ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& socket, Scheduler& scheduler,
                      UserDialogs& dlg, ConfToolOptions opts, const Profile& prof)
@@ -29,25 +20,13 @@ ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& socket, Scheduler& sched
       profile(prof),
       dialogs(dlg, prof.box_owner),
       options(std::move(opts)),
-      engine(socket, scheduler),
+      session(socket, scheduler, *this, prof.operations),
+      engine(session.engine()),
       name_query(engine, table, board.ListBox1, *this, *this),
-      search(engine, table, board.ListBox1, *this, name_query, prof.search),
-      net_config(engine, *this),
-      eeprom(engine, *this),
-      eeprom_erase(engine, *this,
-                   [this](bool shown) {
-                     board.Teeprom_splash.shown = shown;
-                     board.touch();
-                   }),
-      mac_branding(engine, *this),
-      enter_firmware(engine, *this) {
+      search(engine, table, board.ListBox1, *this, name_query, prof.search) {
   engine.register_operation(search);
   engine.register_operation(name_query);
-  engine.register_operation(net_config);
-  engine.register_operation(eeprom);
-  engine.register_operation(eeprom_erase);
-  engine.register_operation(mac_branding);
-  engine.register_operation(enter_firmware);
+  capture.set_limits(options.capture_limits);
   wire_engine();
   wire_commands();
   transport.set_packet_tap([this](const PacketRecord& packet) { capture.add(packet); });
@@ -56,13 +35,7 @@ ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& socket, Scheduler& sched
 ConfTool::Impl::~Impl() { transport.set_packet_tap(nullptr); }
 
 void ConfTool::Impl::wire_engine() {
-  engine.lowest_version = profile.lowest_version;
-  engine.highest_version = profile.highest_version;
-  engine.broadcast_only = profile.broadcast_only;
-  engine.log_checksum_errors = profile.log_checksum_errors;
-  engine.io_reply_by_pending_code = profile.io_reply_by_pending_code;
-
-  auto& h = engine.hooks;
+  RequestEngine::Hooks h;
   h.device_name = [this](const Datagram& d) {
     const bool named = search.on_device_name(d);
     if (named) board.touch();
@@ -87,6 +60,11 @@ void ConfTool::Impl::wire_engine() {
   h.trace = [this](const char* direction, const std::uint8_t* buffer, int capacity, int length) {
     trace(direction, buffer, capacity, length);
   };
+  engine.set_hooks(std::move(h));
+}
+
+void ConfTool::Impl::operation_finished(OperationKind kind, const Outcome& outcome) {
+  if (owner.on_outcome) owner.on_outcome(kind, outcome);
 }
 
 void ConfTool::Impl::check_idle() {
@@ -124,6 +102,7 @@ void ConfTool::Impl::wire_commands() {
       {&B::Debug1, [this] { toggle_trace(); }},
       {&B::SaveLogfile1, [this] { save_logfile(); }},
       {&B::SaveTracePcap1, [this] { save_trace_pcap(); }},
+      {&B::SaveSupportBundle1, [this] { save_support_bundle(); }},
       {&B::About1,
        [this] {
          dialogs.message_box(BoxIcon::Information, std::string(kAboutCaption),
@@ -152,21 +131,15 @@ void ConfTool::Impl::wire_commands() {
   io.wire(commands, io_commands);
   firmware.wire(commands);
 
-  // Menu items of operations this program does not have yet say so plainly
-  // instead of pretending to work.
-  for (const MenuEntry& e : *profile.menus) {
-    if (!e.item || e.kind == MenuEntry::Kind::Submenu || e.kind == MenuEntry::Kind::Separator) continue;
-    const bool handled = std::any_of(commands.begin(), commands.end(),
-                                     [&](const auto& c) { return c.first == e.item; });
-    if (!handled) commands.emplace_back(e.item, [this, item = e.item] { not_available_yet(item); });
+  // A command that may destroy what a backup could restore gets the offer
+  // to save the EEPROM first.
+  for (auto& [item, run] : commands) {
+    const MenuEntry* entry = find_menu_entry(*profile.menus, item);
+    if (!entry || !entry->operation || !is_harmful(*entry->operation)) continue;
+    run = [this, kind = *entry->operation, harm = std::move(run)] {
+      backup_before(operation_kind_name(kind), harm);
+    };
   }
-}
-
-void ConfTool::Impl::not_available_yet(ControlId item) {
-  const MenuEntry* e = find_menu_entry(*profile.menus, item);
-  const std::string caption = without_accelerator(e ? e->caption : std::string(control_name(item)));
-  dialogs.message_box(BoxIcon::Information, caption,
-                      "'" + caption + "' is not available in this version of the tool yet.");
 }
 
 void ConfTool::Impl::load_settings_file() {
@@ -175,22 +148,18 @@ void ConfTool::Impl::load_settings_file() {
                  : load_settings(options.settings_path);
   if (!profile.uses_settings_file) settings.timeout_table = profile.default_timeouts;
   board.Debug1.checked = settings.udp_trace;
-  engine.feature_mask = settings.feature_mask;
+  engine.configure({settings.timeout_table, settings.feature_mask});
   flash_page_interval = settings.flash_page_interval;
   search.search_idle_ms = settings.search_idle_ms;
-  engine.timeout_table = settings.timeout_table;
   search.follow_up_pause_ms = settings.follow_up_pause_ms;
-  if (board.Debug1.checked) engine.trace_flags |= 1u;
-  if (options.service_mode) engine.feature_mask |= kFeatureServiceMode;
+  engine.set_tracing(board.Debug1.checked);
+  if (options.service_mode) engine.set_service_mode(true);
 }
 
 void ConfTool::Impl::toggle_trace() {
   const bool on = !board.Debug1.checked;
   board.Debug1.checked = on;
-  if (on)
-    engine.trace_flags |= 1u;
-  else
-    engine.trace_flags &= static_cast<std::uint16_t>(~1u);
+  engine.set_tracing(on);
   board.touch();
 }
 
@@ -316,7 +285,7 @@ void ConfTool::Impl::select() {
   board.Edit1.enabled = d.port_enabled;
   board.Edit1.text = d.port;
 
-  if (select_in_engine(engine, *record))
+  if (session.select(*record))
     apply_device_availability(board, *profile.menus, d.bootloader, engine.service_mode());
 
   board.LaunchBrowser1.enabled = !d.bootloader;
@@ -419,7 +388,8 @@ void ConfTool::Impl::save_config() {
     dialogs.error_box("MaxAddress not valid, please search again!");
     return;
   }
-  net_config.start(*device, form);
+  session.set_target(*device);
+  session.start_network_config(form);
   check_idle();
 }
 
@@ -519,6 +489,26 @@ const PacketCapture& ConfTool::packet_capture() const { return impl_->capture; }
 
 std::string ConfTool::save_packet_capture(const std::string& path) const {
   return save_pcap_file(path, impl_->capture.packets());
+}
+
+const DeviceTable& ConfTool::devices() const { return impl_->table; }
+
+void ConfTool::set_search_time(std::uint32_t ms) { impl_->search.search_idle_ms = ms; }
+
+std::uint32_t ConfTool::search_time_ms() const { return impl_->search.search_idle_ms; }
+
+bool ConfTool::searching() const { return impl_->search.running(); }
+
+void ConfTool::set_page_interval(std::uint32_t ms) { impl_->flash_page_interval = ms; }
+
+void ConfTool::set_today(std::function<CalendarDate()> today) { impl_->today = std::move(today); }
+
+DeviceSession& ConfTool::session() { return impl_->session; }
+const DeviceSession& ConfTool::session() const { return impl_->session; }
+
+bool ConfTool::handles(ControlId control) const {
+  return std::any_of(impl_->commands.begin(), impl_->commands.end(),
+                     [&](const auto& c) { return c.first == control; });
 }
 
 bool ConfTool::busy() const { return impl_->search.running() || impl_->engine.busy(); }

@@ -14,7 +14,9 @@
 #include "app/model/log_pane.h"
 #include "app/model/user_dialogs.h"
 #include "app/shell/packet_capture.h"
+#include "app/shell/support_bundle.h"
 #include "discovery/device_warnings.h"
+#include "operations/device_session.h"
 #include "protocol/datagram_transport.h"
 #include "protocol/scheduler.h"
 
@@ -29,6 +31,8 @@ struct ConfToolOptions {
   // The workstation's IPv4 subnets, for the warning about devices outside
   // all of them; empty: not known, no such warning.
   std::vector<Ipv4Subnet> workstation_subnets;
+  // How many datagrams the capture for "Save Trace as pcap..." keeps.
+  PacketCapture::Limits capture_limits = PacketCapture::kDefaultLimits;
 };
 
 class ConfTool {
@@ -79,17 +83,56 @@ class ConfTool {
   // Writes them as a pcap file (see pcap_file.h), also when there are none.
   // Returns an empty text on success, else the system's error text.
   std::string save_packet_capture(const std::string& path) const;
+  // What "Save Support Bundle..." packs (see support_bundle.h): the log,
+  // the capture, the listed devices with their warnings, the settings file,
+  // the version and the host. The capture is referenced, not copied: use
+  // the facts before the tool handles its next datagram.
+  SupportFacts support_facts() const;
+  // Writes that bundle. Returns an empty text on success, else what went wrong.
+  std::string save_support_bundle(const std::string& path) const;
 
   // True while a search, its name queries or any operation is under way.
   bool busy() const;
   // Called each time the tool becomes idle (busy() turns false).
   std::function<void()> on_idle;
+  // How each device operation ended, as it ends.
+  std::function<void(OperationKind kind, const Outcome& outcome)> on_outcome;
+  // A search could not run: the tool's port could not be opened (the
+  // platform's words; the error box has been shown too).
+  std::function<void(const std::string& socket_error)> on_search_failed;
+
+  // ---- what a search found ----
+  // The devices the last search listed, in list order.
+  const DeviceTable& devices() const;
+  // How long a search collects replies from now on.
+  void set_search_time(std::uint32_t ms);
+  std::uint32_t search_time_ms() const;
+  // True from the start of a search until its last name query is sent.
+  bool searching() const;
+
+  // The pause between firmware pages ("flash page interval" of the
+  // settings file) from now on.
+  void set_page_interval(std::uint32_t ms);
+
+  // Today's date, for the MAC branding and the backup's name; the system's
+  // unless set.
+  void set_today(std::function<CalendarDate()> today);
+
+  // ---- the selected device's session: its state, for tests and tools ----
+  DeviceSession& session();
+  const DeviceSession& session() const;
+  // Whether the command has a handler in this program.
+  bool handles(ControlId control) const;
 
   struct Impl;
-  Impl& impl() { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The facts of a run without a window (a batch of the command line): the
+// current program's name and version and the host; the caller adds the log,
+// the capture and the devices.
+SupportFacts command_line_support_facts(const std::string& settings_path);
 
 }  // namespace tvk

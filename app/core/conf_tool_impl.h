@@ -17,14 +17,12 @@
 #include "discovery/device_selection.h"
 #include "discovery/name_query.h"
 #include "discovery/tvk_udp.h"
-#include "operations/eeprom_transfer.h"
-#include "operations/maintenance.h"
-#include "operations/network_config.h"
+#include "operations/device_session.h"
 #include "protocol/request_engine.h"
 
 namespace tvk {
 
-struct ConfTool::Impl final : SearchEvents, UserReport {
+struct ConfTool::Impl final : SearchEvents, SessionHost {
   Impl(ConfTool& owner, DatagramTransport& transport, Scheduler& scheduler, UserDialogs& dialogs,
        ConfToolOptions options, const Profile& profile);
   ~Impl() override;
@@ -39,16 +37,13 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
 
   ControlBoard board;
   LogPane log;
-  RequestEngine engine;
+  // The selected device: the engine and every device operation.
+  DeviceSession session;
+  RequestEngine& engine;  // the session's; the search shares it
   DeviceTable table;
   NameQuery name_query;
   DeviceSearch search;
-  NetworkConfigWrite net_config;
-  EepromTransfer eeprom;      // "Save EEProm", "Restore EEProm"
-  EepromBackup backup{eeprom, *this};  // the backup before harm (backup_offer.cpp)
-  EepromErase eeprom_erase;   // reset to factory settings, EEPROM format
-  MacBranding mac_branding;   // "MAC Address"
-  EnterFirmware enter_firmware;
+  EepromBackup backup{session, *this};  // the backup before harm (backup_offer.cpp)
   IoCommands io{*this};  // IO ports, network chip, ping (io_commands.cpp)
   FirmwareCommands firmware{*this};  // firmware update and reload (firmware_commands.cpp)
   // Today's date for the MAC branding; the system's unless a test fixes it.
@@ -68,8 +63,7 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   std::string last_trace_file = "trace.pcap";
   bool was_busy = false;
 
-  // What each command does; commands without an entry are menu items of
-  // operations this program does not have yet.
+  // What each command does; every menu item of the program has an entry.
   std::vector<std::pair<ControlId, std::function<void()>>> commands;
   std::vector<std::pair<IoControlId, std::function<void()>>> io_commands;
 
@@ -85,12 +79,37 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   void search_ended(int count) override;
   void search_finished() override;
   void list_full(int limit) override;
+  void search_failed(const std::string& socket_error) override {
+    if (owner.on_search_failed) owner.on_search_failed(socket_error);
+  }
 
-  // UserReport
+  // SessionHost: what the operations tell the window.
   void log_line(const std::string& line) override { log.append(line); }
   void message_box(BoxIcon icon, const std::string& caption, const std::string& text) override {
     dialogs.message_box(icon, caption, text);
   }
+  void operation_finished(OperationKind kind, const Outcome& outcome) override;
+  void firmware_progress(int position, int max) override;
+  void upload_started() override;
+  void upload_ended() override;
+  void error_box_then(const std::string& text, std::function<void()> closed) override {
+    dialogs.message_box_then(BoxIcon::Error, "ERROR", text, std::move(closed));
+  }
+  std::string last_log_line() const override { return log.last_line(); }
+  void delete_last_log_line() override { log.delete_last_line(); }
+  void play_asterisk() override { dialogs.play_sound(UserDialogs::Sound::Asterisk); }
+  bool endless_update() const override { return board.CheckBox_fw.checked; }
+  void restart_update() override;
+  std::uint32_t page_interval_ms() const override { return flash_page_interval; }
+  void erase_splash(bool shown) override {
+    board.Teeprom_splash.shown = shown;
+    board.touch();
+  }
+  void io_value(std::uint8_t value) override;
+  bool may_ping() override;
+  bool endless_ping() const override { return board.CheckBox_ping.checked; }
+  void set_ping_progress_max(int max) override;
+  void advance_ping_progress() override;
 
   void wire_engine();
   void wire_commands();
@@ -113,10 +132,13 @@ struct ConfTool::Impl final : SearchEvents, UserReport {
   void toggle_trace();
   void save_logfile();
   void save_trace_pcap();  // "Save Trace as pcap..."
+  // "Save Support Bundle..." and what goes into it (support_bundle_command.cpp).
+  void save_support_bundle();
+  SupportFacts support_facts() const;
+  std::string last_bundle_file = "support-bundle.zip";
   void launch_browser();
   void save_config();
   NetConfigForm net_config_form() const;
-  void not_available_yet(ControlId item);
 
   // The EEPROM and maintenance commands (eeprom_commands.cpp,
   // maintenance_commands.cpp).

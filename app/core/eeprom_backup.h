@@ -9,8 +9,7 @@
 #include <string>
 
 #include "discovery/tvk_udp.h"
-#include "operations/eeprom_transfer.h"
-#include "operations/maintenance.h"
+#include "operations/device_session.h"
 #include "protocol/user_report.h"
 
 namespace tvk {
@@ -33,20 +32,19 @@ class EepromBackup {
  public:
   using Ended = std::function<void(const BackupOutcome& outcome)>;
 
-  EepromBackup(EepromTransfer& transfer, UserReport& report) : transfer_(transfer), report_(report) {}
+  EepromBackup(DeviceSession& session, UserReport& report) : session_(session), report_(report) {}
 
-  // Reads the EEPROM of `device`. Once every block is in, writes the image
-  // to free_backup_path(folder, mac, date), chosen at that moment, logs
-  // "EEPROM backup written to " and the path, and calls `ended` with it. A
-  // save that fails (the device's error, a file that cannot be written, a
-  // timeout) has told the user why and calls `ended` with saved == false.
-  // False when nothing was sent (the socket could not be opened; the
-  // platform's message has been shown); `ended` is not called then.
-  bool start(const TTVKDevice& device, const std::string& folder, const CalendarDate& date,
-             Ended ended);
+  // Reads the EEPROM of the session's target. Once every block is in,
+  // writes the image to free_backup_path(folder, mac, date), chosen at that
+  // moment, logs "EEPROM backup written to " and the path, and calls
+  // `ended` with it. A save that fails (the device's error, a file that
+  // cannot be written, a timeout, a socket that cannot be opened) has told
+  // the user why and calls `ended` with saved == false. The session reports
+  // the save's outcome as well, with the file written.
+  void start(const std::string& folder, const CalendarDate& date, Ended ended);
 
  private:
-  EepromTransfer& transfer_;
+  DeviceSession& session_;
   UserReport& report_;
 };
 

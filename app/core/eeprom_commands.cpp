@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app/core/conf_tool_impl.h"
-#include "app/core/file_bytes.h"
 #include "app/shell/atomic_file.h"
+#include "platform/user_files.h"
 
 namespace tvk {
 
@@ -17,18 +17,8 @@ namespace {
 constexpr const char* kImageFilterName = "EEPROM Binary (*.epb)";
 constexpr const char* kImagePattern = "*.EPB";
 
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 // "eeprom-02-00-00-00-00-01.epb": the backup is named after its device.
-std::string backup_name(const Mac& mac) {
-  std::string text = format_mac(mac);
-  for (char& c : text)
-    if (c == ':') c = '-';
-  return "eeprom-" + text + ".epb";
-}
+std::string backup_name(const Mac& mac) { return "eeprom-" + format_mac(mac, '-') + ".epb"; }
 
 void save_eeprom(ConfTool::Impl& m) {
   const TTVKDevice* device = m.device_for_command();
@@ -38,14 +28,17 @@ void save_eeprom(ConfTool::Impl& m) {
                                          m.eeprom_folder, {}};
   m.dialogs.choose_save_file(request, [&m, mac](std::optional<std::string> path) {
     if (!path) return;
-    m.eeprom_folder = folder_of(*path);
+    m.eeprom_folder = platform::folder_of(*path);
     const TTVKDevice* target = m.device_still_selected(mac);
     if (!target) return;
     // The file is written only once the whole image is in, and replaced as
     // a whole: a transfer that fails leaves the earlier file as it was.
-    m.eeprom.start_save(*target, [file = *path](std::span<const std::uint8_t> image) {
-      return write_file_atomically(
-          file, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    m.session.set_target(*target);
+    m.session.start_save_eeprom([file = *path](std::span<const std::uint8_t> image) {
+      return EepromTransfer::ImageStored{
+          write_file_atomically(file, std::string_view(reinterpret_cast<const char*>(image.data()),
+                                                       image.size())),
+          file};
     });
     m.check_idle();
   });
@@ -58,9 +51,9 @@ void restore_eeprom(ConfTool::Impl& m) {
   const UserDialogs::FileRequest request{{}, kImageFilterName, kImagePattern, {}, m.eeprom_folder, {}};
   m.dialogs.choose_open_file(request, [&m, mac](std::optional<std::string> path) {
     if (!path) return;
-    m.eeprom_folder = folder_of(*path);
-    const FileHead file = read_file_head(*path, kEepromImageSize);
-    if (!file.exists) {
+    m.eeprom_folder = platform::folder_of(*path);
+    const platform::UserFile file = platform::read_file_head(*path, kEepromImageSize);
+    if (file.state == platform::FileState::missing) {
       m.dialogs.error_box("File does not exist");
       return;
     }
@@ -70,7 +63,8 @@ void restore_eeprom(ConfTool::Impl& m) {
     }
     const TTVKDevice* target = m.device_still_selected(mac);
     if (!target) return;
-    m.eeprom.start_restore(*target, file.bytes, *path);
+    m.session.set_target(*target);
+    m.session.start_restore_eeprom(file.bytes, *path);
     m.check_idle();
   });
 }

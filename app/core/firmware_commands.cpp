@@ -1,38 +1,21 @@
 #include "app/core/firmware_commands.h"
 
 #include "app/core/conf_tool_impl.h"
-#include "app/core/file_bytes.h"
 
 namespace tvk {
 
-namespace {
-
-FirmwareFile read_with_file_head(const std::string& path, std::size_t limit) {
-  FileHead head = read_file_head(path, limit);
-  return {head.exists, head.exists && head.error.empty(), std::move(head.bytes)};
-}
-
-}  // namespace
-
-FirmwareCommands::FirmwareCommands(ConfTool::Impl& tool)
-    : update(tool.engine, tool, *this, read_with_file_head, tool.profile.firmware_rules),
-      tool_(tool) {
-  tool.engine.register_operation(update);
-}
-
 void FirmwareCommands::wire(std::vector<std::pair<ControlId, std::function<void()>>>& commands) {
   using B = ControlBoard;
-  auto update_command = [this] {
-    tool_.backup_before("firmware update", [this] { firmware_update_click(); });
-  };
-  commands.emplace_back(&B::FirmwareUpdate1, update_command);
-  commands.emplace_back(&B::FirmwareUpdate2, update_command);
+  commands.emplace_back(&B::FirmwareUpdate1, [this] { firmware_update_click(); });
+  commands.emplace_back(&B::FirmwareUpdate2, [this] { firmware_update_click(); });
   commands.emplace_back(&B::ReloadFirmware1, [this] { reload_firmware_click(); });
 }
 
 void FirmwareCommands::firmware_update_click() {
   const TTVKDevice* device = tool_.selected();
-  if (!device || !update.command_started(*device)) return;
+  if (!device) return;
+  tool_.session.set_target(*device);
+  if (!tool_.session.begin_firmware_update()) return;
   const Mac mac = device->mac;
   // FirmwareOpenDialog1; "*.bin" as the default extension would be added
   // literally to a typed name, so the dialog gets the bare extension.
@@ -42,7 +25,8 @@ void FirmwareCommands::firmware_update_click() {
     // The dialog answers later; the update is for the device it was opened for.
     const TTVKDevice* target = tool_.selected();
     if (!target || target->mac != mac) return;
-    update.file_chosen(*target, *path);
+    tool_.session.set_target(*target);
+    tool_.session.continue_firmware_update(*path);
     tool_.check_idle();
   });
 }
@@ -56,7 +40,8 @@ void FirmwareCommands::reload_firmware_click() {
 void FirmwareCommands::restart() {
   const TTVKDevice* device = tool_.selected();
   if (!device) return;
-  update.reload(*device);
+  tool_.session.set_target(*device);
+  tool_.session.reload_firmware();
   tool_.check_idle();
 }
 
@@ -80,20 +65,13 @@ void FirmwareCommands::upload_ended() {
   tool_.board.touch();
 }
 
-std::string FirmwareCommands::last_log_line() const { return tool_.log.last_line(); }
+void ConfTool::set_program_folder(const std::string& folder) { impl_->firmware.program_folder = folder; }
 
-void FirmwareCommands::delete_last_log_line() { tool_.log.delete_last_line(); }
+// ---- the session's firmware events ----
 
-void FirmwareCommands::play_asterisk() { tool_.dialogs.play_sound(UserDialogs::Sound::Asterisk); }
-
-void FirmwareCommands::error_box_then(const std::string& text, std::function<void()> closed) {
-  tool_.dialogs.message_box_then(BoxIcon::Error, "ERROR", text, std::move(closed));
-}
-
-bool FirmwareCommands::endless() const { return tool_.board.CheckBox_fw.checked; }
-
-std::uint32_t FirmwareCommands::page_interval_ms() const { return tool_.flash_page_interval; }
-
-void ConfTool::set_program_folder(const std::string& folder) { impl().firmware.program_folder = folder; }
+void ConfTool::Impl::firmware_progress(int position, int max) { firmware.progress(position, max); }
+void ConfTool::Impl::upload_started() { firmware.upload_started(); }
+void ConfTool::Impl::upload_ended() { firmware.upload_ended(); }
+void ConfTool::Impl::restart_update() { firmware.restart(); }
 
 }  // namespace tvk

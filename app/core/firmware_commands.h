@@ -2,7 +2,7 @@
 // "Firmware Update" (FirmwareUpdate1 in "Program Device", FirmwareUpdate2 in
 // the boot-loader pop-up menu), "Reload Firmware" (ReloadFirmware1) and the
 // endless mode of CheckBox_fw: the file dialog, the progress bar, the menu
-// items and the device list around the firmware update of operations/.
+// items and the device list around the session's firmware update.
 
 #include <functional>
 #include <string>
@@ -10,40 +10,31 @@
 #include <vector>
 
 #include "app/core/conf_tool.h"
-#include "operations/firmware_update.h"
 
 namespace tvk {
 
-class FirmwareCommands final : FirmwareEvents {
+class FirmwareCommands {
  public:
-  // Registers the operation with the tool's engine; the tool's engine,
-  // board, log and dialogs must exist already.
-  explicit FirmwareCommands(ConfTool::Impl& tool);
+  explicit FirmwareCommands(ConfTool::Impl& tool) : tool_(tool) {}
   FirmwareCommands(const FirmwareCommands&) = delete;
   FirmwareCommands& operator=(const FirmwareCommands&) = delete;
 
   // Adds the handlers of the three menu items.
   void wire(std::vector<std::pair<ControlId, std::function<void()>>>& commands);
 
-  FirmwareUpdate update;
   std::string program_folder;  // where FirmwareOpenDialog1 opens
 
   void firmware_update_click();  // FirmwareUpdate1Click
   void reload_firmware_click();  // ReloadFirmware1Click
 
- private:
-  // FirmwareEvents
-  void progress(int position, int max) override;
-  void upload_started() override;
-  void upload_ended() override;
-  std::string last_log_line() const override;
-  void delete_last_log_line() override;
-  void play_asterisk() override;
-  void error_box_then(const std::string& text, std::function<void()> closed) override;
-  bool endless() const override;
-  void restart() override;
-  std::uint32_t page_interval_ms() const override;
+  // What the update shows: the progress bar, the menu items and the list
+  // while pages go out, and the restart of the endless mode.
+  void progress(int position, int max);
+  void upload_started();
+  void upload_ended();
+  void restart();
 
+ private:
   ConfTool::Impl& tool_;
 };
 

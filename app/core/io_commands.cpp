@@ -16,11 +16,7 @@ constexpr const char* kPortNames[kIoPortCount] = {"P0", "P1", "P2", "P3"};
 
 }  // namespace
 
-IoCommands::IoCommands(ConfTool::Impl& tool)
-    : port(tool.engine, tool, *this), ping(tool.engine, tool, *this), tool_(tool) {
-  port.rules = tool.profile.io_port_rules;
-  tool.engine.register_operation(port);
-  tool.engine.register_operation(ping);
+IoCommands::IoCommands(ConfTool::Impl& tool) : tool_(tool) {
   tool.board.TForm1.ComboBox1.text = kPortNames[0];
 }
 
@@ -71,9 +67,11 @@ void IoCommands::port_value_received(std::uint8_t value) {
   tool_.board.touch();
 }
 
-const TTVKDevice* IoCommands::ping_target() { return device_for("YOQ ping"); }
-
-bool IoCommands::endless_ping() const { return tool_.board.CheckBox_ping.checked; }
+bool IoCommands::may_ping() {
+  const TTVKDevice* device = device_for("YOQ ping");
+  if (device) tool_.session.set_target(*device);
+  return device != nullptr;
+}
 
 void IoCommands::set_progress_max(int max) {
   ProgressState& bar = tool_.board.ProgressBar1;
@@ -110,14 +108,16 @@ const TTVKDevice* IoCommands::device_for(const char* caption) {
 void IoCommands::read_port() {
   const TTVKDevice* device = device_for("Read");
   if (!device) return;
-  port.read_io_port(*device, dialog_port());
+  tool_.session.set_target(*device);
+  tool_.session.start_read_io_port(dialog_port());
   tool_.check_idle();
 }
 
 void IoCommands::write_port() {
   const TTVKDevice* device = device_for("Write");
   if (!device) return;
-  port.write_io_port(*device, dialog_port(), dialog_value());
+  tool_.session.set_target(*device);
+  tool_.session.start_write_io_port(dialog_port(), dialog_value());
   tool_.check_idle();
 }
 
@@ -133,7 +133,8 @@ void IoCommands::switch_chip(bool on) {
   if (!tool_.engine.service_mode()) return;
   const TTVKDevice* device = device_for(on ? "ON" : "OFF");
   if (!device) return;
-  port.switch_network_chip(*device, on);
+  tool_.session.set_target(*device);
+  tool_.session.start_network_chip_switch(on);
   tool_.check_idle();
 }
 
@@ -141,13 +142,21 @@ void IoCommands::toggle() {
   if (!tool_.engine.service_mode()) return;  // the walk itself checks again
   const TTVKDevice* device = device_for("Toggle 8x");
   if (!device) return;
-  port.toggle_8x(*device);
+  tool_.session.set_target(*device);
+  tool_.session.start_toggle_8x();
   tool_.check_idle();
 }
 
 void IoCommands::start_ping() {
-  ping.ping();
+  tool_.session.start_ping();
   tool_.check_idle();
 }
+
+// ---- the session's IO and ping events ----
+
+void ConfTool::Impl::io_value(std::uint8_t value) { io.port_value_received(value); }
+bool ConfTool::Impl::may_ping() { return io.may_ping(); }
+void ConfTool::Impl::set_ping_progress_max(int max) { io.set_progress_max(max); }
+void ConfTool::Impl::advance_ping_progress() { io.advance_progress(); }
 
 }  // namespace tvk

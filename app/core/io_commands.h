@@ -2,8 +2,8 @@
 // The IO-port dialog TForm1 and the diagnostic commands of the main window:
 // "Read/Write IO Port" (ReadWriteIOPort1), "OFF" (ON1), "ON" (OFF1),
 // "Toggle 8x" (oggle8x1) and "YOQ ping" (YOQping1) with the endless loop
-// of CheckBox_ping and the progress bar. The operations live in
-// operations/; this is where they meet the board and the selection.
+// of CheckBox_ping and the progress bar. The session runs the operations;
+// this is where they meet the board and the selection.
 
 #include <cstdint>
 #include <functional>
@@ -11,15 +11,13 @@
 #include <vector>
 
 #include "app/core/conf_tool.h"
-#include "operations/io_port.h"
-#include "operations/tvk_ping.h"
+#include "discovery/tvk_udp.h"
 
 namespace tvk {
 
-class IoCommands final : IoPortEvents, PingHost {
+class IoCommands {
  public:
-  // Registers the two operations with the tool's engine; the tool's engine,
-  // board and log must exist already.
+  // The tool's board must exist already.
   explicit IoCommands(ConfTool::Impl& tool);
   IoCommands(const IoCommands&) = delete;
   IoCommands& operator=(const IoCommands&) = delete;
@@ -28,23 +26,19 @@ class IoCommands final : IoPortEvents, PingHost {
   void wire(std::vector<std::pair<ControlId, std::function<void()>>>& commands,
             std::vector<std::pair<IoControlId, std::function<void()>>>& io_commands);
 
-  IoPortAccess port;  // read_io_port, write_io_port, OFF, ON, Toggle 8x
-  TvkPing ping;
-
   // The port chosen in the dialog (0 for P0 ... 3 for P3) and the value of
   // its eight bit boxes.
   std::uint8_t dialog_port() const;
   std::uint8_t dialog_value() const;
 
- private:
-  // IoPortEvents: the value a reply reports goes into the bit boxes.
-  void port_value_received(std::uint8_t value) override;
-  // PingHost
-  const TTVKDevice* ping_target() override;
-  bool endless_ping() const override;
-  void set_progress_max(int max) override;
-  void advance_progress() override;
+  // The value a reply reports goes into the bit boxes.
+  void port_value_received(std::uint8_t value);
+  // The ping: whether one may go out now (else says why), and its bar.
+  bool may_ping();
+  void set_progress_max(int max);
+  void advance_progress();
 
+ private:
   // The selected device for a command that sends, or nullptr after saying
   // why nothing is sent.
   const TTVKDevice* device_for(const char* caption);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/core/conf_tool_impl.h"
-#include "app/core/file_bytes.h"
 #include "platform/today.h"
+#include "platform/user_files.h"
 
 namespace tvk {
 
@@ -35,7 +35,11 @@ void ask_and_erase(ConfTool::Impl& m, Command code, const std::string& caption,
     if (!yes) return;
     const TTVKDevice* target = m.device_still_selected(mac);
     if (!target) return;
-    m.eeprom_erase.start(*target, code);
+    m.session.set_target(*target);
+    if (code == cmd::FormatEeprom)
+      m.session.start_format_eeprom();
+    else
+      m.session.start_factory_reset();
     m.check_idle();
   });
 }
@@ -47,8 +51,8 @@ void brand_mac(ConfTool::Impl& m) {
   const Mac mac = device->mac;
   m.dialogs.choose_open_file(cookie_request(), [&m, mac, today](std::optional<std::string> path) {
     if (!path) return;
-    const FileHead cookie = read_file_head(*path, kCookieBytes);
-    if (!cookie.exists) {
+    const platform::UserFile cookie = platform::read_file_head(*path, kCookieBytes);
+    if (cookie.state == platform::FileState::missing) {
       m.dialogs.error_box("File '" + *path + "' not found!");
       return;
     }
@@ -64,7 +68,8 @@ void brand_mac(ConfTool::Impl& m) {
     }
     const TTVKDevice* target = m.device_still_selected(mac);
     if (!target) return;
-    m.mac_branding.start(*target, *new_mac, today);
+    m.session.set_target(*target);
+    m.session.start_mac_branding(*new_mac, today);
     m.check_idle();
   });
 }
@@ -94,24 +99,20 @@ const TTVKDevice* ConfTool::Impl::device_still_selected(const Mac& mac) {
 void ConfTool::Impl::wire_maintenance_commands() {
   if (!today) today = local_today;
   auto reset = [this] {
-    backup_before("reset to factory settings", [this] {
-      ask_and_erase(*this, cmd::FactoryReset, profile.reset_question_caption,
-                    profile.reset_question_text);
-    });
+    ask_and_erase(*this, cmd::FactoryReset, profile.reset_question_caption, profile.reset_question_text);
   };
   commands.emplace_back(&ControlBoard::DeleteEEProm2, reset);
   commands.emplace_back(&ControlBoard::FormatEEProm1, reset);
   commands.emplace_back(&ControlBoard::FormarEEProm1, [this] {
-    backup_before("EEPROM format", [this] {
-      ask_and_erase(*this, cmd::FormatEeprom, "Format EEProm",
-                    "Would you really like to Format all EEprom content?");
-    });
+    ask_and_erase(*this, cmd::FormatEeprom, "Format EEProm",
+                  "Would you really like to Format all EEprom content?");
   });
   commands.emplace_back(&ControlBoard::MACAddress1, [this] { brand_mac(*this); });
   commands.emplace_back(&ControlBoard::EnterFirmware1, [this] {
     const TTVKDevice* device = device_for_command();
     if (!device) return;
-    enter_firmware.start(*device);
+    session.set_target(*device);
+    session.start_enter_firmware();
     check_idle();
   });
 }

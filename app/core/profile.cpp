@@ -40,10 +40,10 @@ const Profile& yoq_conf_profile() {
     p.menus = &yoq_conf_menus();
     p.uses_settings_file = false;
     p.default_timeouts = kOlderTimeouts;
-    p.highest_version = 3;
-    p.broadcast_only = true;
-    p.log_checksum_errors = false;
-    p.io_reply_by_pending_code = true;
+    p.operations.engine.highest_version = 3;
+    p.operations.engine.broadcast_only = true;
+    p.operations.engine.log_checksum_errors = false;
+    p.operations.engine.io_reply_by_pending_code = true;
     p.config_flags = 0x03;
     p.search.versions = {2, 3};
     p.search.request_spacing_ms = 0;
@@ -60,24 +60,24 @@ const Profile& yoq_conf_profile() {
     // Port writes are not logged ("Toggle 8x" logs its step), "OFF" and "ON"
     // always use port 3, "Toggle 8x" walks every product; the dialog has "0"
     // on the left and ticking "Auto-Write" does not read.
-    p.io_port_rules = {false, false, false};
+    p.operations.io = {false, false, false};
     p.io_bits_ascending = true;
     p.auto_write_reads = false;
     // Firmware: 128-byte pages of family 1 for every device, whole pages
     // only, no compatibility check, no resume, no pacing, no duration, no
     // endless mode; every acknowledgement with status 0 counts.
-    p.firmware_rules.always_family_1 = true;
-    p.firmware_rules.whole_pages_only = true;
-    p.firmware_rules.checks_compatibility = false;
-    p.firmware_rules.resumes_pages = false;
-    p.firmware_rules.paces_pages = false;
-    p.firmware_rules.writing_line_once = false;
-    p.firmware_rules.reports_duration = false;
-    p.firmware_rules.endless_mode = false;
-    p.firmware_rules.error_clears_page_count = true;
-    p.firmware_rules.reads_ack_page = false;
-    p.firmware_rules.prepare_timeout_text = "Firmware prepare failed (Error)!";
-    p.firmware_rules.prepare_refused_text = "Firmware prepare failed (Error)!";
+    p.operations.firmware.always_family_1 = true;
+    p.operations.firmware.whole_pages_only = true;
+    p.operations.firmware.checks_compatibility = false;
+    p.operations.firmware.resumes_pages = false;
+    p.operations.firmware.paces_pages = false;
+    p.operations.firmware.writing_line_once = false;
+    p.operations.firmware.reports_duration = false;
+    p.operations.firmware.endless_mode = false;
+    p.operations.firmware.error_clears_page_count = true;
+    p.operations.firmware.reads_ack_page = false;
+    p.operations.firmware.prepare_timeout_text = "Firmware prepare failed (Error)!";
+    p.operations.firmware.prepare_refused_text = "Firmware prepare failed (Error)!";
     // "Format EEProm " restores the default settings with its own question.
     p.reset_question_caption = "Format EEProm";
     p.reset_question_text = "Would you really like to delete current settings?\r\nDefault settings will be restored!";

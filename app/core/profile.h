@@ -12,8 +12,7 @@
 #include "app/model/main_menu.h"
 #include "app/model/user_dialogs.h"
 #include "discovery/device_search.h"
-#include "operations/firmware_update.h"
-#include "operations/io_port.h"
+#include "operations/device_session.h"
 
 namespace tvk {
 
@@ -27,12 +26,9 @@ struct Profile {
   bool uses_settings_file = true;
   std::array<std::uint32_t, 16> default_timeouts{};
 
-  // Protocol versions taken, and the transport and reply rules.
-  std::uint8_t lowest_version = 2;
-  std::uint8_t highest_version = 4;
-  bool broadcast_only = false;
-  bool log_checksum_errors = true;
-  bool io_reply_by_pending_code = false;
+  // The protocol versions taken, the transport and reply rules of the
+  // engine, and the rules of the firmware update and the IO ports.
+  SessionRules operations;
 
   SearchRules search;
 
@@ -58,12 +54,9 @@ struct Profile {
   // version and the one product version of the older program.
   bool older_version_labels = false;
 
-  // The IO-port commands, and the dialog: its bit boxes "7" to "0" from the
-  // left, or "0" to "7" with io_bits_ascending; ticking "Auto-Write" reads
-  // the port at once when auto_write_reads.
-  IoPortRules io_port_rules;
-  // The firmware update: page layout, retries, pacing, texts.
-  FirmwareRules firmware_rules;
+  // The IO-port dialog: its bit boxes "7" to "0" from the left, or "0" to
+  // "7" with io_bits_ascending; ticking "Auto-Write" reads the port at once
+  // when auto_write_reads.
   bool io_bits_ascending = false;
   bool auto_write_reads = true;
 

@@ -19,9 +19,26 @@ const char* operation_name(FleetOperation operation) {
   return "?";
 }
 
+std::optional<OperationKind> operation_kind(FleetOperation operation) {
+  switch (operation) {
+    case FleetOperation::Config: return OperationKind::NetworkConfig;
+    case FleetOperation::Flash: return OperationKind::FirmwareUpdate;
+    case FleetOperation::Backup: return OperationKind::SaveEeprom;
+    case FleetOperation::Restore: return OperationKind::RestoreEeprom;
+    case FleetOperation::Reset: return OperationKind::FactoryReset;
+    case FleetOperation::Format: return OperationKind::FormatEeprom;
+    case FleetOperation::Brand: return OperationKind::MacBranding;
+    case FleetOperation::Ping: return OperationKind::Ping;
+    case FleetOperation::IoRead:
+    case FleetOperation::IoWrite: return OperationKind::IoPort;
+    case FleetOperation::List: break;
+  }
+  return std::nullopt;
+}
+
 bool is_harmful(FleetOperation operation) {
-  return operation == FleetOperation::Flash || operation == FleetOperation::Reset ||
-         operation == FleetOperation::Format;
+  const std::optional<OperationKind> kind = operation_kind(operation);
+  return kind && is_harmful(*kind);
 }
 
 }  // namespace tvk

@@ -7,14 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "operations/operation_catalogue.h"
+
 namespace tvk {
 
 enum class FleetOperation { List, Config, Flash, Backup, Restore, Reset, Format, Brand, Ping, IoRead, IoWrite };
 
 // "flash", "io-read", ... as the report names the operation.
 const char* operation_name(FleetOperation operation);
-// Firmware update, reset to factory settings and EEPROM format change what
-// a backup could restore; the EEPROM is saved before them by default.
+// The device operation each command runs; none for "list".
+std::optional<OperationKind> operation_kind(FleetOperation operation);
+// What the catalogue calls harmful (firmware update, reset to factory
+// settings, EEPROM format) gets the EEPROM saved first by default.
 bool is_harmful(FleetOperation operation);
 
 // The new network settings of "config"; fields not given keep the device's.

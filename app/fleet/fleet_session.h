@@ -1,29 +1,41 @@
 #pragma once
 // A command-line session over many devices: one search on the shared
 // socket's default channel finds the devices, the choice picks some of
-// them, and each chosen device gets a job of its own on its own channel;
-// all jobs run at once, their replies routed by MAC.
+// them, and each chosen device gets a service job of its own on its own
+// channel; all jobs run at once, their replies routed by MAC.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/core/conf_tool.h"
 #include "app/fleet/device_choice.h"
-#include "app/fleet/device_job.h"
 #include "app/fleet/fleet_request.h"
+#include "app/fleet/search_session.h"
+#include "app/fleet/service_job.h"
+#include "app/shell/app_settings.h"
+#include "discovery/device_warnings.h"
 #include "protocol/datagram_mux.h"
 #include "protocol/scheduler.h"
 
 namespace tvk {
 
+struct FleetOptions {
+  std::string settings_path;  // the settings file to read; empty: the defaults
+  // The workstation's IPv4 subnets, for the list's warnings.
+  std::vector<Ipv4Subnet> workstation_subnets;
+};
+
+// How a batch ended as a whole.
+enum class FleetEnd {
+  Serviced,  // the search ran; every chosen device has its result
+  NoSocket,  // the tool's port could not be opened: nothing was searched
+};
+
 class FleetSession {
  public:
-  // `search_dialogs` gets the boxes of the search (a socket that cannot be
-  // opened); `options` are those of every tool of the session.
-  FleetSession(DatagramMux& mux, Scheduler& scheduler, UserDialogs& search_dialogs,
-               FleetRequest request, DeviceChoice choice, ConfToolOptions options);
+  FleetSession(DatagramMux& mux, Scheduler& scheduler, FleetRequest request, DeviceChoice choice,
+               FleetOptions options = {});
   ~FleetSession();
 
   // Searches (for `search_ms` when not 0, else the settings' search time),
@@ -36,15 +48,21 @@ class FleetSession {
   // The date in backup names; the system's unless a test fixes it.
   std::function<platform::Date()> today = platform::today;
 
-  ConfTool& search_tool() { return *search_tool_; }
+  FleetEnd end() const { return end_; }
+  // The platform's words when the socket could not be opened.
+  const std::string& socket_error() const { return socket_error_; }
   // What the search found, and which of it was chosen.
   const ChosenDevices& chosen() const { return chosen_; }
   // One per chosen device, in list order, then one failed result per MAC or
   // address the choice named that no device had.
   std::vector<JobResult> results() const;
+  // The search's log, then each job's log headed by its device and result
+  // ("--- 02:00:00:00:01:11: pass, answered in 3 ms ---"), in list order:
+  // what a support bundle of the batch holds as its log.
+  std::vector<std::string> log_lines() const;
 
  private:
-  void search_over();
+  void search_over(const SearchOutcome& outcome);
   void job_done();
   void finish();
 
@@ -52,11 +70,13 @@ class FleetSession {
   Scheduler& scheduler_;
   FleetRequest request_;
   DeviceChoice choice_;
-  ConfToolOptions options_;
-  std::unique_ptr<ConfTool> search_tool_;
-  std::vector<std::unique_ptr<DeviceJob>> jobs_;
+  FleetOptions options_;
+  AppSettings settings_;
+  std::unique_ptr<SearchSession> search_;
+  std::vector<std::unique_ptr<ServiceJob>> jobs_;
   ChosenDevices chosen_;
-  bool searched_ = false;
+  FleetEnd end_ = FleetEnd::Serviced;
+  std::string socket_error_;
   bool finished_ = false;
   Scheduler::TaskId pending_ = 0;
 };

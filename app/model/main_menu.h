@@ -5,10 +5,12 @@
 // refresh rules read it; nothing else lists the items again.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/control_board.h"
+#include "operations/operation_catalogue.h"
 
 namespace tvk {
 
@@ -50,6 +52,9 @@ struct MenuEntry {
   Kind kind = Kind::Item;
   bool enabled_at_start = true;
   std::uint32_t rules = 0;
+  // The device operation the item starts, where it starts one: whether it
+  // is harmful, and so gets the backup offer, is the catalogue's word.
+  std::optional<OperationKind> operation{};
 
   bool follows(std::uint32_t rule) const { return (rules & rule) != 0; }
 };

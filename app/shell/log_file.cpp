@@ -4,7 +4,7 @@
 
 namespace tvk {
 
-std::string save_log_lines(const std::string& path, const std::vector<std::string>& lines) {
+std::string log_file_bytes(const std::vector<std::string>& lines) {
   std::size_t size = 0;
   for (const auto& line : lines) size += line.size() + 2;
   std::string bytes;
@@ -13,7 +13,11 @@ std::string save_log_lines(const std::string& path, const std::vector<std::strin
     bytes += line;
     bytes += "\r\n";
   }
-  return write_file_atomically(path, bytes);
+  return bytes;
+}
+
+std::string save_log_lines(const std::string& path, const std::vector<std::string>& lines) {
+  return write_file_atomically(path, log_file_bytes(lines));
 }
 
 }  // namespace tvk

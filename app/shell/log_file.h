@@ -6,6 +6,9 @@
 
 namespace tvk {
 
+// The file's content: every line followed by "\r\n", byte for byte as given.
+std::string log_file_bytes(const std::vector<std::string>& lines);
+
 // Writes every line followed by "\r\n", byte for byte as given, replacing
 // any earlier content of the file. The file is replaced atomically (see
 // atomic_file.h), so a file that cannot be written keeps its old content.

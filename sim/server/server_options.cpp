@@ -78,7 +78,8 @@ bool parse_server_options(const std::vector<std::string>& args, ServerOptions& o
   app.set_help_flag();  // the usage text is our own
   app.allow_extras();
   ServerOptions parsed;
-  std::optional<std::string> listen, port, seed, name_interval, notify, exit_after;
+  std::optional<std::string> listen, port, replay_file, capture_port, seed, name_interval, notify,
+      exit_after;
   std::vector<std::string> reply_faults, request_faults;
   auto value = [&](const char* name, std::optional<std::string>& into) {
     app.add_option(name, into)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -90,6 +91,8 @@ bool parse_server_options(const std::vector<std::string>& args, ServerOptions& o
   value("--port", port);
   values("--devices", parsed.device_files);
   values("--device", parsed.device_lines);
+  value("--replay", replay_file);
+  value("--capture-port", capture_port);
   values("--reply-fault,--fault", reply_faults);
   values("--request-fault", request_faults);
   value("--seed", seed);
@@ -120,6 +123,12 @@ bool parse_server_options(const std::vector<std::string>& args, ServerOptions& o
     }
     parsed.port = static_cast<std::uint16_t>(number);
   }
+  if (replay_file) parsed.replay_file = *replay_file;
+  if (capture_port) {
+    std::uint32_t number = 0;
+    if (!parse_count("--capture-port", *capture_port, 65535, number, error)) return false;
+    parsed.capture_port = static_cast<std::uint16_t>(number);
+  }
   for (const std::string& text : reply_faults)
     if (!parse_fault_rates(text, parsed.faults, error)) return false;
   for (const std::string& text : request_faults)
@@ -138,8 +147,19 @@ bool parse_server_options(const std::vector<std::string>& args, ServerOptions& o
     if (!parse_count("--once-and-exit-after", *exit_after, 86400000, ms, error)) return false;
     parsed.exit_after_ms = ms;
   }
-  if (!parsed.help && !parsed.demo && parsed.device_files.empty() && parsed.device_lines.empty()) {
-    error = "no devices: give --demo, --devices FILE or --device \"key=value ...\"";
+  const bool simulated = parsed.demo || !parsed.device_files.empty() || !parsed.device_lines.empty();
+  const bool replay = !parsed.replay_file.empty();
+  if (!parsed.help && !simulated && !replay) {
+    error = "no devices: give --demo, --devices FILE, --device \"key=value ...\" or --replay FILE";
+    return false;
+  }
+  if (replay && (simulated || parsed.name_interval_ms > 0)) {
+    error = "--replay serves the devices of the capture alone: not with --demo, --devices, "
+            "--device or --name-interval";
+    return false;
+  }
+  if (parsed.capture_port && !replay) {
+    error = "--capture-port goes with --replay";
     return false;
   }
   options = std::move(parsed);
@@ -148,7 +168,8 @@ bool parse_server_options(const std::vector<std::string>& args, ServerOptions& o
 
 std::string server_usage() {
   return "Usage: tvk_devsim [options]\n"
-         "Serves simulated TVK devices over UDP on loopback.\n"
+         "Serves simulated TVK devices, or replays a capture of real ones, over UDP on\n"
+         "loopback.\n"
          "\n"
          "Options:\n"
          "  --listen ADDR            address to serve on (default 127.0.0.1; 127.x.x.x,\n"
@@ -157,6 +178,11 @@ std::string server_usage() {
          "  --devices FILE           device descriptions, one device per line\n"
          "  --device \"k=v ...\"       one device (repeatable)\n"
          "  --demo                   the built-in demo network\n"
+         "  --replay FILE.pcap       answer as the devices of a capture did (one the tool\n"
+         "                           saved with --pcap or \"Save Trace as pcap...\"), instead\n"
+         "                           of simulating devices; see \"Replay\" below\n"
+         "  --capture-port N         the devices' port in the capture (default: where its\n"
+         "                           search requests went, else 50123)\n"
          "  --reply-fault FAULTS     faults on the replies, on the way back to the tool\n"
          "                           (--fault is the same); FAULTS is a list of\n"
          "                           drop=P,dup=P,delay=P,delay_ms=MS,reorder=P,\n"
@@ -211,7 +237,21 @@ std::string server_usage() {
          "  branded=yes              refuse a new MAC (already branded)\n"
          "  branded_status=S         the status of that refusal (default 1)\n"
          "  fw_checksum_bad=yes      enter firmware stays in the boot loader\n"
-         "  shared_mac=yes           reuse the MAC of a device given before (a clone)\n";
+         "  shared_mac=yes           reuse the MAC of a device given before (a clone)\n"
+         "\n"
+         "Replay:\n"
+         "  A request gets the replies that followed the same request in the capture:\n"
+         "  same command and MAC, same page number (page write), EEPROM address and\n"
+         "  count (EEPROM read and write), IO port (IO read and write), sequence number\n"
+         "  (ping); any search is the same search. The nth time a request comes it gets\n"
+         "  what followed its nth time in the capture, then what followed its last time;\n"
+         "  a request the capture does not hold gets no answer. Replies leave as long\n"
+         "  after the request as they did (30 s at most), to the tool that asks, from\n"
+         "  the address they came from in the capture when that is a 127.x.x.x address\n"
+         "  (the replay listens there too), else from the address the request reached.\n"
+         "  Devices of a capture made on a site network keep their addresses in their\n"
+         "  search replies: the tool reaches them by broadcast only, or inside a private\n"
+         "  network namespace with those addresses and --listen 0.0.0.0.\n";
 }
 
 }  // namespace tvk::sim

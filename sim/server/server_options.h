@@ -22,6 +22,8 @@ struct ServerOptions {
   std::vector<std::string> device_files;  // --devices FILE
   std::vector<std::string> device_lines;  // --device "key=value ..."
   bool demo = false;
+  std::string replay_file;                  // --replay FILE: answer as the capture did
+  std::optional<std::uint16_t> capture_port;  // the devices' port in it; default: found
   FaultRates faults;          // on the replies, towards the tool
   FaultRates request_faults;  // on the requests, towards the devices
   std::uint32_t seed = 1;
@@ -34,7 +36,8 @@ struct ServerOptions {
 
 // args without the program name. The listen address must be a loopback
 // address, or 0.0.0.0 inside a private network namespace; the notify
-// address must be a loopback address.
+// address must be a loopback address. --replay takes the place of every
+// device option.
 bool parse_server_options(const std::vector<std::string>& args, ServerOptions& options,
                           std::string& error);
 

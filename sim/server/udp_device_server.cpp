@@ -6,19 +6,11 @@
 
 #include "discovery/tvk_udp.h"
 #include "protocol/command_codes.h"
+#include "sim/server/server_sockets.h"
 
 namespace tvk::sim {
 
 namespace {
-
-asio::ip::address_v4 to_asio(const Ipv4& address) { return asio::ip::address_v4(address); }
-
-// The request faults draw from their own sequence.
-constexpr std::uint32_t kRequestSeedMask = 0x5EED;
-
-std::string endpoint_text(const asio::ip::udp::endpoint& endpoint) {
-  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
-}
 
 // The list entry the tool will show for the device, from its own search reply.
 std::string list_text(const SimDevice& device) {
@@ -78,26 +70,15 @@ bool UdpDeviceServer::start(std::string& error) {
 bool UdpDeviceServer::bind_listener(const Ipv4& address, std::optional<Ipv4> device_ip,
                                     std::string& error) {
   auto listener = std::make_unique<Listener>(loop_);
-  std::error_code failure;
-  listener->socket.open(asio::ip::udp::v4(), failure);
-  if (!failure) listener->socket.bind({to_asio(address), options_.port}, failure);
-  if (!failure) listener->socket.non_blocking(true, failure);
-  if (failure) {
-    error = "cannot bind " + ipv4_text(address) + ":" + std::to_string(options_.port) + ": " +
-            failure.message();
-    return false;
-  }
+  if (!bind_server_socket(listener->socket, address, options_.port, error)) return false;
   listener->device_ip = device_ip;
-  wait_for_requests(*listener);
+  Listener& bound = *listener;
+  receive_datagrams(bound.socket, buffer_,
+                    [this, &bound](const std::uint8_t* request, std::size_t size, const Endpoint& from) {
+                      take_request(bound, request, size, from);
+                    });
   listeners_.push_back(std::move(listener));
   return true;
-}
-
-void UdpDeviceServer::wait_for_requests(Listener& listener) {
-  listener.socket.async_wait(asio::socket_base::wait_read, [this, &listener](const std::error_code& error) {
-    if (error) return;  // closed: the server is going away
-    read_requests(listener);
-  });
 }
 
 bool UdpDeviceServer::has_listener_for(const Ipv4& address) const {
@@ -136,30 +117,23 @@ std::string UdpDeviceServer::serving_line(const SimDevice& device) {
          " on " + endpoint_text(listener.socket.local_endpoint());
 }
 
-// Every waiting request, one after the other, into the one buffer.
-void UdpDeviceServer::read_requests(Listener& listener) {
-  for (;;) {
-    Endpoint from;
-    std::error_code error;
-    const std::size_t size = listener.socket.receive_from(asio::buffer(buffer_), from, 0, error);
-    if (error == asio::error::would_block || error == asio::error::try_again) break;
-    if (error) continue;  // e.g. an ICMP error reported on Windows; read on
-    if (!request_faults_on_) {
-      handle_request(listener, buffer_.data(), size, from);
+// A request as read: straight to the devices, or through the request faults.
+void UdpDeviceServer::take_request(Listener& listener, const std::uint8_t* request, std::size_t size,
+                                   const Endpoint& from) {
+  if (!request_faults_on_) {
+    handle_request(listener, request, size, from);
+    return;
+  }
+  for (Delivery& delivery : request_faults_.pass(Bytes(request, request + size))) {
+    if (delivery.extra_delay_ms == 0) {
+      handle_request(listener, delivery.bytes.data(), delivery.bytes.size(), from);
       continue;
     }
-    for (Delivery& delivery : request_faults_.pass(Bytes(buffer_.begin(), buffer_.begin() + size))) {
-      if (delivery.extra_delay_ms == 0) {
-        handle_request(listener, delivery.bytes.data(), delivery.bytes.size(), from);
-        continue;
-      }
-      scheduler_.call_after(delivery.extra_delay_ms,
-                            [this, &listener, bytes = std::move(delivery.bytes), from] {
-                              handle_request(listener, bytes.data(), bytes.size(), from);
-                            });
-    }
+    scheduler_.call_after(delivery.extra_delay_ms,
+                          [this, &listener, bytes = std::move(delivery.bytes), from] {
+                            handle_request(listener, bytes.data(), bytes.size(), from);
+                          });
   }
-  wait_for_requests(listener);
 }
 
 void UdpDeviceServer::handle_request(Listener& listener, const std::uint8_t* request,
@@ -226,11 +200,7 @@ void UdpDeviceServer::announce_names() {
 void UdpDeviceServer::log_request(const Listener& listener, const std::uint8_t* request,
                                   std::size_t size, const Endpoint& from,
                                   std::size_t replies) const {
-  std::string line = "rx " + endpoint_text(from) + " > " +
-                     endpoint_text(listener.socket.local_endpoint()) + " " + std::to_string(size) +
-                     " bytes";
-  if (size > 4) line += " cmd " + std::to_string(request[4]);
-  if (size > 4 && request[4] != cmd::Search && size >= 11) line += " to " + format_mac(request + 5);
+  std::string line = request_log_prefix(request, size, from, listener.socket);
   line += ", " + std::to_string(replies) + (replies == 1 ? " reply" : " replies");
   log_(line);
 }

@@ -55,8 +55,8 @@ class UdpDeviceServer {
   };
 
   bool bind_listener(const Ipv4& address, std::optional<Ipv4> device_ip, std::string& error);
-  void wait_for_requests(Listener& listener);
-  void read_requests(Listener& listener);
+  void take_request(Listener& listener, const std::uint8_t* request, std::size_t size,
+                    const Endpoint& from);
   bool has_listener_for(const Ipv4& address) const;
   void follow_address_changes();
   Listener* listener_for_device(const SimDevice& device);

@@ -41,7 +41,7 @@ TEST_F(DeviceWarningsFlow, duplicates_and_an_outside_device_are_marked_and_expla
   ASSERT_EQ(items().size(), 4u) << "the second device with a listed MAC is not listed";
   EXPECT_TRUE(logged("4 devices found"));
   for (std::size_t i = 0; i < items().size(); ++i)
-    EXPECT_EQ(items()[i], device_list_text(impl().table.records[i])) << "texts stay as they were";
+    EXPECT_EQ(items()[i], device_list_text(devices().records[i])) << "texts stay as they were";
   EXPECT_EQ(warnings(0), (std::vector<std::string>{
                              "IP address 127.0.1.1 is also used by the device with MAC 02:00:00:00:00:02.",
                              "MAC 02:00:00:00:00:01 answered from 127.0.1.1 and 127.0.1.3: more than "
@@ -67,8 +67,10 @@ TEST_F(DeviceWarningsFlow, duplicates_and_an_outside_device_are_marked_and_expla
   EXPECT_FALSE(board().Label10.visible);
 
   // The interface a device answered on comes first, also without warnings.
-  impl().table.records[3].arrival_interface = "eth1";
-  impl().table.records[2].arrival_interface = "eth1";
+  network.set_interface(devices().records[3].mac, "eth1");
+  network.set_interface(devices().records[2].mac, "eth1");
+  tool->command(&ControlBoard::AllDevices1);
+  finish_search();
   select_entry(3);
   EXPECT_EQ(board().Label10.text, "Interface: eth1");
   EXPECT_TRUE(board().Label10.visible);

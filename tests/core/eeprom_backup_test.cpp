@@ -49,7 +49,7 @@ class Backup : public ToolFixture {
         d.eeprom()[i] = static_cast<std::uint8_t>(i * 7 + n);
     }
     start_and_search();
-    impl().today = [] { return kDay; };
+    tool->set_today([] { return kDay; });
     tool->set_backup_folder(backup_folder);
     network.clear_sent();
   }
@@ -188,7 +188,6 @@ TEST_F(Backup, a_failed_backup_stops_the_command) {
       SCOPED_TRACE(std::string(c.what) + ", " + std::string(control_name(h.item)));
       d.switches() = {};
       c.device(d);
-      impl().eeprom_folder.clear();
       tool->set_backup_folder(c.folder.empty() ? backup_folder : in_backups(c.folder));
       dialogs = ScriptedDialogs{};
       tool->log().clear();

@@ -147,7 +147,7 @@ TEST_F(Eeprom, full_save_reads_sixteen_blocks_and_writes_the_image_file) {
   EXPECT_TRUE(dialogs.boxes.empty());
   EXPECT_FALSE(engine().busy());
   EXPECT_TRUE(board().ReadEEProm1.enabled) << "the last reply's refresh enables the commands again";
-  EXPECT_EQ(impl().eeprom.eeprom_mode(), EepromMode::Idle);
+  EXPECT_EQ(session().eeprom().eeprom_mode(), EepromMode::Idle);
 }
 
 TEST_F(Eeprom, full_restore_writes_sixteen_blocks_of_the_file) {
@@ -203,6 +203,32 @@ TEST_F(Eeprom, save_then_restore_writes_back_exactly_what_was_read) {
   clock.advance(200);
   ASSERT_EQ(log().back(), "restore EEPROM completed");
   EXPECT_TRUE(std::equal(original.begin(), original.begin() + 8185, d.eeprom().begin()));
+}
+
+// The dialogs return paths with the system's separators ('\\' on Windows)
+// and any letters: the image goes to that file and comes back from it, and
+// the next dialog opens in its folder.
+TEST_F(Eeprom, an_image_in_a_non_ascii_folder_is_saved_restored_and_its_folder_kept) {
+  sim::SimDevice& d = start_with_device();
+  const std::vector<std::uint8_t> original(d.eeprom().begin(), d.eeprom().end());
+  const std::string device_folder = folder.file("Ger\xC3\xA4t");  // "Gerät"
+  ASSERT_TRUE(std::filesystem::create_directory(platform::path_from_utf8(device_folder)));
+  // "Gerät/Prüfung.epb", as the dialog returns it.
+  const std::string path = platform::utf8_from_path(
+      platform::path_from_utf8(folder.file("Ger\xC3\xA4t/Pr\xC3\xBC" "fung.epb")).make_preferred());
+
+  save_to(path);
+  clock.advance(200);
+  ASSERT_EQ(log().back(), "save EEPROM completed");
+  EXPECT_EQ(read_file(path).size(), static_cast<std::size_t>(kImage));
+
+  std::fill(d.eeprom().begin(), d.eeprom().end(), std::uint8_t{0});
+  restore_from(path);
+  clock.advance(200);
+  ASSERT_EQ(log().back(), "restore EEPROM completed");
+  EXPECT_TRUE(std::equal(original.begin(), original.begin() + 8185, d.eeprom().begin()));
+  ASSERT_EQ(dialogs.open_requests.size(), 1u);
+  EXPECT_EQ(dialogs.open_requests[0].initial_folder, device_folder);
 }
 
 // One timeout covers the whole transfer: each block takes 12 ms, well
@@ -492,7 +518,7 @@ TEST_F(Eeprom, a_socket_that_cannot_be_reopened_stops_the_transfer_halfway) {
     EXPECT_EQ(dialogs.boxes[0].text, "Address already in use");
     EXPECT_EQ(dialogs.boxes[1].text.rfind(c.message_start, 0), 0u) << dialogs.boxes[1].text;
     EXPECT_FALSE(engine().busy()) << "no timeout follows";
-    EXPECT_EQ(impl().eeprom.eeprom_mode(), EepromMode::Idle);
+    EXPECT_EQ(session().eeprom().eeprom_mode(), EepromMode::Idle);
   }
   EXPECT_EQ(read_file(kept), "an earlier backup");
 }

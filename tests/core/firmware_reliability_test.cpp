@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "app/core/conf_tool.h"
-#include "app/core/conf_tool_impl.h"
 #include "sim/virtual_network.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_dir.h"
@@ -93,7 +92,7 @@ class OneUpdate {
   Outcome run(const std::string& path, const Bytes& image, const sim::FaultRates& rates) {
     network_.request_faults().set_rates(rates);
     network_.reply_faults().set_rates(rates);
-    FirmwareUpdate& fw = tool_->impl().firmware.update;
+    const FirmwareUpdate& fw = tool_->session().firmware();
     Outcome out;
     // Each page taken as written must be in the device's flash as it is in the image.
     int position = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ class Firmware : public ToolFixture {
     tool->command(item);
   }
 
-  FirmwareUpdate& fw() { return impl().firmware.update; }
+  FirmwareUpdate& fw() { return session().firmware_for_tests(); }
 
   // Devices in their boot loaders, MACs ending 1, 2, ..., found; none selected yet.
   std::vector<sim::SimDevice*> boot_devices(const std::vector<std::pair<std::uint8_t, std::uint16_t>>& kinds,
@@ -101,9 +102,9 @@ class Firmware : public ToolFixture {
     return devices;
   }
   void select(const sim::SimDevice& d) {
-    for (int r = 0; r < impl().table.device_count; ++r)
-      if (impl().table.records[static_cast<std::size_t>(r)].mac == d.mac()) tool->list_click(r);
-    ASSERT_EQ(impl().selected()->mac, d.mac());
+    for (int r = 0; r < devices().device_count; ++r)
+      if (devices().records[static_cast<std::size_t>(r)].mac == d.mac()) tool->list_click(r);
+    ASSERT_EQ(session().target()->mac, d.mac());
   }
 
   std::vector<sim::VirtualNetwork::SentDatagram> sent_of(std::uint8_t command) const {
@@ -194,6 +195,22 @@ TEST_F(Firmware, a_two_page_update_replaces_each_writing_line_by_its_ok_line_and
   EXPECT_EQ(d.flash().image(), padded(bytes, 2, 512)) << "page 1 is all zero";
   EXPECT_TRUE(d.flash().checksum_matches());
   EXPECT_FALSE(d.flash().has_rewritten_page());
+}
+
+// The dialog's path has the system's separators ('\\' on Windows) and any
+// letters; the log names the file without its folder.
+TEST_F(Firmware, an_image_at_a_non_ascii_path_is_read_and_named_without_its_folder) {
+  sim::SimDevice& d = boot_device(4, kColdFire);
+  ASSERT_TRUE(std::filesystem::create_directory(platform::path_from_utf8(folder.file("Ger\xC3\xA4t"))));
+  const Bytes bytes = marked(1000, 0, kColdFire);
+  // "Gerät/fw-ü.bin", as the dialog returns it.
+  const std::string path = file(bytes, "Ger\xC3\xA4t/fw-\xC3\xBC.bin");
+  update_with(platform::utf8_from_path(platform::path_from_utf8(path).make_preferred()));
+
+  EXPECT_TRUE(logged("fw-\xC3\xBC.bin, 1000 bytes, 2 pages"));
+  ASSERT_TRUE(run_to_end());
+  EXPECT_TRUE(succeeded());
+  EXPECT_EQ(d.flash().image(), padded(bytes, 2, 512));
 }
 
 TEST_F(Firmware, pages_are_cut_counted_and_numbered_by_the_family) {

@@ -276,7 +276,7 @@ TEST_F(NetworkChip, off_on_and_toggle_by_controller_family) {
     EXPECT_EQ(log_since(lines), c.lines);
   }
   EXPECT_TRUE(dialogs.boxes.empty());
-  EXPECT_EQ(impl().io.port.toggle_step(), 1) << "refused walks do not move on";
+  EXPECT_EQ(session().io_port().toggle_step(), 1) << "refused walks do not move on";
 }
 
 TEST_F(NetworkChip, nine_toggles_walk_the_eight_outputs_and_start_again) {
@@ -309,7 +309,7 @@ TEST_F(NetworkChip, nine_toggles_walk_the_eight_outputs_and_start_again) {
     EXPECT_EQ(d.io_port(3).latch, s.p3);
     EXPECT_EQ(d.io_port(1).latch, s.p1);
   }
-  EXPECT_EQ(impl().io.port.toggle_step(), 2);
+  EXPECT_EQ(session().io_port().toggle_step(), 2);
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -321,7 +321,7 @@ TEST_F(NetworkChip, the_service_commands_do_nothing_outside_service_mode) {
   EXPECT_TRUE(network.sent().empty());
   EXPECT_TRUE(dialogs.boxes.empty());
   EXPECT_FALSE(form().shown);
-  EXPECT_EQ(impl().io.port.toggle_step(), 1);
+  EXPECT_EQ(session().io_port().toggle_step(), 1);
   EXPECT_EQ(d.io_port(3).latch, sim::kIoPortResetValue);
 }
 
@@ -395,7 +395,7 @@ TEST_F(IoRefusals, without_a_selected_device_nothing_is_sent_and_the_user_is_tol
   clock.advance(3000);
   EXPECT_TRUE(network.sent().empty());
   EXPECT_EQ(engine().pending_op(), pending);
-  EXPECT_EQ(impl().io.ping.ping_sequence(), 0u);
+  EXPECT_EQ(session().ping().ping_sequence(), 0u);
 }
 
 TEST_F(IoRefusals, a_selection_outside_the_device_table_or_not_the_engines_is_refused) {
@@ -433,7 +433,7 @@ TEST_F(IoRefusals, commands_wait_for_a_running_search_which_then_ends_as_usual) 
   start_with();
   tool->command(&B::AllDevices1);
   clock.advance(100);
-  ASSERT_TRUE(search().running());
+  ASSERT_TRUE(tool->searching());
   ASSERT_FALSE(items().empty()) << "a device is selected while the search runs";
   network.clear_sent();
   for (const Command& c : sending_commands()) {
@@ -446,7 +446,7 @@ TEST_F(IoRefusals, commands_wait_for_a_running_search_which_then_ends_as_usual) 
   }
   EXPECT_TRUE(network.sent().empty());
   finish_search();
-  EXPECT_FALSE(search().running());
+  EXPECT_FALSE(tool->searching());
   EXPECT_TRUE(board().AllDevices1.enabled);
   EXPECT_TRUE(logged("1 devices found"));
 }

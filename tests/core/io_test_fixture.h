@@ -37,7 +37,7 @@ class IoFixture : public ToolFixture {
   IoPortsForm& form() { return board().TForm1; }
 
   void select(const sim::SimDevice& d) {
-    const DeviceTable& table = impl().table;
+    const DeviceTable& table = devices();
     for (int i = 0; i < table.device_count; ++i)
       if (table.records[static_cast<std::size_t>(i)].mac == d.mac()) return tool->list_click(i);
     FAIL() << "device not listed";

@@ -209,7 +209,7 @@ TEST_F(Maintenance, branding_sends_the_cookie_and_todays_date) {
     SCOPED_TRACE(c.today.year);
     d.profile().mac = old_mac;
     d.switches().branded = false;
-    impl().today = [&] { return c.today; };
+    tool->set_today([&] { return c.today; });
     tool->log().clear();
     network.clear_sent();
     dialogs.open_paths.push_back(cookie);

@@ -116,7 +116,7 @@ TEST_F(ConfigWrite, request_bytes_for_protocol_versions_2_3_and_4) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.version));
     for (int i = 0; i < static_cast<int>(items().size()); ++i)
-      if (impl().table.records[static_cast<std::size_t>(i)].protocol_version == c.version) tool->list_click(i);
+      if (devices().records[static_cast<std::size_t>(i)].protocol_version == c.version) tool->list_click(i);
     type(&B::Edit2, "192.168.001.010");
     type(&B::Edit4, "255.255.255.0");
     type(&B::Edit5, "192.168.1.1");

@@ -202,7 +202,7 @@ TEST_F(OlderService, a_1000_byte_image_goes_as_7_pages_of_128_bytes_and_says_wha
   for (const auto& page : pages) EXPECT_EQ(page.size(), 142u);
   EXPECT_TRUE(logged("Firmware Update completed successfully!"));
   EXPECT_EQ(d.flash().page_writes, 7);
-  EXPECT_FALSE(impl().engine.transfer_running());
+  EXPECT_FALSE(session().transfer_running());
 }
 
 TEST_F(OlderService, an_acknowledgement_for_another_page_still_counts_when_its_status_is_0) {
@@ -227,7 +227,7 @@ TEST_F(OlderService, a_page_timeout_ends_the_update_without_retry) {
   clock.advance(1500);
   EXPECT_TRUE(logged("TimeOut Error!"));
   EXPECT_EQ(sent_of(cmd::PageWrite).size(), 1u);
-  EXPECT_FALSE(impl().engine.transfer_running());
+  EXPECT_FALSE(session().transfer_running());
   EXPECT_TRUE(board().ListBox1.enabled);
 }
 

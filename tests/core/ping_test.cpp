@@ -62,7 +62,7 @@ TEST_F(Ping, the_first_pings_carry_0_and_1_and_go_broadcast_even_to_a_coldfire) 
     EXPECT_TRUE(sent[seq].destination.broadcast);
   }
   EXPECT_EQ(d.last_ping_sequence(), 1u);
-  EXPECT_EQ(impl().io.ping.ping_sequence(), 2u);
+  EXPECT_EQ(session().ping().ping_sequence(), 2u);
   EXPECT_TRUE(log_since(lines).empty()) << "no line for a reply";
   EXPECT_EQ(board().ProgressBar1.max, 100) << "the bar is the loop's only";
   clock.advance(5000);

@@ -45,10 +45,10 @@ TEST_F(Search, each_record_names_the_interface_its_device_answered_on) {
   network.set_interface({2, 0, 0, 0, 0, 1}, "eth0");
   network.set_interface({2, 0, 0, 0, 0, 2}, "wlan0");
   start_and_search();
-  ASSERT_EQ(impl().table.device_count, 2);
+  ASSERT_EQ(devices().device_count, 2);
   std::map<std::string, std::string> interface_of;
   for (int i = 0; i < 2; ++i) {
-    const TTVKDevice& r = impl().table.records[static_cast<std::size_t>(i)];
+    const TTVKDevice& r = devices().records[static_cast<std::size_t>(i)];
     interface_of[r.mac_text] = r.arrival_interface;
   }
   EXPECT_EQ(interface_of["02:00:00:00:00:01"], "eth0");
@@ -103,8 +103,8 @@ TEST_F(Search, devices_of_versions_2_3_and_4_are_decoded_once_each) {
   EXPECT_EQ(items(), (std::vector<std::string>{"Stellar Power Node 8x - v3.2",
                                                 "Stellar Power Node, BOOT-LDR (v1.9)",
                                                 "Stellar Power Node v2.7"}));
-  const auto& records = impl().table.records;
-  EXPECT_EQ(impl().table.device_count, 3);
+  const auto& records = devices().records;
+  EXPECT_EQ(devices().device_count, 3);
   EXPECT_EQ(records[0].protocol_version, 2);
   EXPECT_EQ(records[0].http_port, 65535);
   EXPECT_EQ(records[1].protocol_version, 3);
@@ -155,7 +155,7 @@ TEST_F(Search, coldfire_devices_are_asked_for_their_names_at_their_own_address) 
   auto erased = device(3, 50, false, 50);  // EEPROM name area erased (0xFF)
   add(erased);
   start();
-  clock.advance(search().search_idle_ms);  // the search ends here
+  clock.advance(tool->search_time_ms());  // the search ends here
   network.clear_sent();
   clock.advance(200);
 
@@ -183,7 +183,7 @@ TEST_F(Search, unanswered_name_query_times_out_with_an_error_box) {
   add(device(4, 49, false, 49)).set_command_handler(
       cmd::EepromRead, [](sim::SimDevice&, const sim::Request&) { return sim::SimDevice::Replies{}; });
   start();
-  clock.advance(search().search_idle_ms + 1100);
+  clock.advance(tool->search_time_ms() + 1100);
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"'read EEprom' caused Timeout!"}));
   EXPECT_EQ(engine().pending_op(), 0);
 }
@@ -191,7 +191,7 @@ TEST_F(Search, unanswered_name_query_times_out_with_an_error_box) {
 TEST_F(Search, a_socket_lost_during_the_name_queries_is_reported_once) {
   for (std::uint8_t i = 1; i <= 3; ++i) add(device(4, 49, false, i));
   start();
-  clock.advance(search().search_idle_ms);
+  clock.advance(tool->search_time_ms());
   network.fail_open("The bound address is already in use");
   clock.advance(200);
   EXPECT_EQ(dialogs.boxes.size(), 1u);
@@ -201,7 +201,7 @@ TEST_F(Search, a_socket_lost_during_the_name_queries_is_reported_once) {
 TEST_F(Search, a_new_search_during_the_name_queries_cancels_them) {
   for (std::uint8_t i = 1; i <= 5; ++i) add(device(4, 49, false, i));
   start();
-  clock.advance(search().search_idle_ms + 6);  // first query out, four to go
+  clock.advance(tool->search_time_ms() + 6);  // first query out, four to go
   tool->command(&ControlBoard::AllDevices1);
   network.clear_sent();
   finish_search();
@@ -268,7 +268,7 @@ TEST_F(Search, trace_switched_on_in_the_settings_shows_the_first_requests) {
   EXPECT_TRUE(logged("-- TX Time(1040) UDP Len(6) CA(1): 0x54 0x56 0x4B 0x04 0x01 0x4C "));
   tool->command(&ControlBoard::Debug1);
   EXPECT_FALSE(board().Debug1.checked);
-  EXPECT_EQ(engine().trace_flags & 1, 0);
+  EXPECT_FALSE(engine().tracing());
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_F(Selection, selecting_stops_a_timer_that_never_expires) {
     StepOutcome on_reply(const Datagram&) override { return StepOutcome::Done; }
   } format;
   engine().begin(format, cmd::FormatEeprom);
-  engine().timer1().arm(0);
+  engine().wait(0);
   engine().handle_datagram(nullptr, -1);  // any notification refreshes the menu
   EXPECT_FALSE(board().ReadEEProm1.enabled);
   tool->list_click(1);
@@ -126,7 +126,7 @@ TEST_F(Selection, running_operation_keeps_the_items_as_they_are) {
   add(device(4, 4, false, 1));
   add(device(4, 4, true, 2));
   start_and_search();
-  engine().timer1().arm(5000);
+  engine().wait(5000);
   tool->list_click(1);
   EXPECT_FALSE(board().SaveConfig2.enabled) << "busy: the items keep their state";
   EXPECT_TRUE(board().GroupBox1.enabled);

@@ -97,22 +97,35 @@ TEST_F(Shell, save_logfile_writes_crlf_lines_and_remembers_the_name) {
   EXPECT_EQ(dialogs.boxes[0].caption, "ERROR");
 }
 
-TEST_F(Shell, device_commands_not_built_yet_say_so_instead_of_pretending) {
+TEST_F(Shell, every_menu_item_of_both_programs_has_a_handler) {
+  for (const Profile* program : {&tvk_conf_profile(), &yoq_conf_profile()}) {
+    profile = program;
+    start();
+    for (const MenuEntry& e : *program->menus) {
+      if (!e.item || e.kind == MenuEntry::Kind::Submenu || e.kind == MenuEntry::Kind::Separator) continue;
+      EXPECT_TRUE(tool->handles(e.item)) << program->program_file_name << ": " << e.caption;
+    }
+  }
+}
+
+TEST_F(Shell, the_catalogues_harmful_commands_and_only_they_offer_a_backup_first) {
   add(device(4, 49, true, 1));
   start_and_search();
-  network.clear_sent();
-  const std::uint8_t pending = engine().pending_op();
-  struct Case { ControlId item; std::string caption; };
-  const std::vector<Case> not_built = {};  // every device command of the menus is built now
-  for (const Case& c : not_built) {
-    dialogs.boxes.clear();
-    tool->command(c.item);
-    ASSERT_EQ(dialogs.boxes.size(), 1u) << c.caption;
-    EXPECT_EQ(dialogs.boxes[0].caption, c.caption);
-    EXPECT_EQ(dialogs.boxes[0].text, "'" + c.caption + "' is not available in this version of the tool yet.");
+  for (const MenuEntry& e : *profile->menus) {
+    if (!e.operation) continue;
+    // The two answers that send nothing: the offer is cancelled, the file
+    // dialogs and questions of the command itself are declined.
+    dialogs = ScriptedDialogs{};
+    dialogs.every_choice = UserDialogs::Choice::Cancel;
+    tool->command(e.item);
+    const bool offered = !dialogs.choices.empty();
+    EXPECT_EQ(offered, is_harmful(*e.operation)) << e.caption;
+    while (dialogs.answer_question(false)) {
+    }
+    while (dialogs.answer_file(std::nullopt)) {
+    }
+    clock.advance(5000);
   }
-  EXPECT_TRUE(network.sent().empty()) << "nothing went to the device";
-  EXPECT_EQ(engine().pending_op(), pending);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/core/conf_tool.h"
-#include "app/core/conf_tool_impl.h"
 #include "sim/virtual_network.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scripted_dialogs.h"
@@ -53,16 +52,16 @@ class ToolFixture : public ::testing::Test {
     tool->form_show();
   }
   // Runs the search time out, plus the name queries that end the search.
-  void finish_search() { clock.advance(search().search_idle_ms + 200); }
+  void finish_search() { clock.advance(tool->search_time_ms() + 200); }
   void start_and_search() {
     start();
     finish_search();
   }
 
-  ConfTool::Impl& impl() { return tool->impl(); }
   ControlBoard& board() { return tool->board(); }
-  RequestEngine& engine() { return impl().engine; }
-  DeviceSearch& search() { return impl().search; }
+  DeviceSession& session() { return tool->session(); }
+  RequestEngine& engine() { return tool->session().engine(); }
+  const DeviceTable& devices() { return tool->devices(); }
   const std::vector<std::string>& log() { return tool->log().lines(); }
   const std::vector<std::string>& items() { return board().ListBox1.items; }
   bool logged(const std::string& line) { return tool->log().contains(line); }

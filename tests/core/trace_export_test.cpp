@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/core/conf_tool.h"
-#include "app/core/conf_tool_impl.h"
 #include "app/model/main_menu.h"
 #include "app/shell/pcap_file.h"
 #include "tests/core/tool_fixture.h"
@@ -122,7 +121,11 @@ TEST_F(TraceExport, saves_every_datagram_of_the_run_both_ways_with_the_trace_swi
 }
 
 TEST_F(TraceExport, keeps_the_newest_datagrams_within_its_bound) {
-  tool->impl().capture.set_limits({4, 1u << 20});
+  ConfToolOptions options;
+  options.capture_limits = {4, 1u << 20};
+  tool.reset();  // one tool on the transport at a time
+  tool = std::make_unique<ConfTool>(transport, clock, dialogs, options);
+  tool->form_create();
   search();
   for (std::uint8_t tag = 1; tag <= 10; ++tag) transport.deliver(tagged(tag));
   const std::string path = folder.file("trace.pcap");
@@ -195,7 +198,7 @@ TEST_F(TraceExportItem, is_available_whenever_save_logfile_is) {
   dialogs.answer_question(true);
   ASSERT_TRUE(tool->busy());
   same("while an operation waits for its reply");
-  EXPECT_FALSE(impl().capture.empty());
+  EXPECT_FALSE(tool->packet_capture().empty());
 }
 
 }  // namespace

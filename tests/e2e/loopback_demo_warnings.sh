@@ -9,27 +9,11 @@
 # usage: loopback_demo_warnings.sh tvk_search tvk_devsim
 set -u
 tvk_search=$1 tvk_devsim=$2
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/search.txt" ] && cat "$work/search.txt" >&2
-  exit 1
-}
+. "$(dirname "$0")/../support/loopback_demo.sh" "$tvk_devsim"
 
-. "$(dirname "$0")/../support/start_demo_devsim.sh"
-start_demo_devsim "$tvk_devsim" "$work/sim.log" 60000 100
-[ -n "$sim_pid" ] || { cat "$work/sim.log" >&2; fail "tvk_devsim did not start"; }
+timeout 60 "$tvk_search" "${net[@]}" >"$work/out.txt" 2>&1 || fail "tvk_search failed"
 
-timeout 60 "$tvk_search" --broadcast 127.0.0.1 --device-port "$port" --bind 127.0.0.1 \
-  --local-port 0 >"$work/search.txt" 2>&1 || fail "tvk_search failed"
-
-grep -qx "10 devices found" "$work/search.txt" || fail "not the ten demo devices with their own MAC"
+grep -qx "10 devices found" "$work/out.txt" || fail "not the ten demo devices with their own MAC"
 # Each warning follows the block of its device.
 expect_after() {
   local device=$1 warning=$2
@@ -37,7 +21,7 @@ expect_after() {
     /^[0-9]+\. / { in_block = 0 }
     index($0, d) { in_block = 1 }
     in_block && $0 == "   Warning: " w { found = 1 }
-    END { exit !found }' "$work/search.txt" || fail "no warning '$warning' for $device"
+    END { exit !found }' "$work/out.txt" || fail "no warning '$warning' for $device"
 }
 expect_after "MAC 02:00:00:00:01:13 " \
   "IP address 127.0.1.13 is also used by the device with MAC 02:00:00:00:01:19."
@@ -47,5 +31,5 @@ expect_after "MAC 02:00:00:00:01:18 " \
   "MAC 02:00:00:00:01:18 answered from 127.0.1.18 and 127.0.1.28: more than one device uses it; the list shows the first."
 expect_after "MAC 02:00:00:00:01:20 " \
   "IP address 192.168.77.20 is outside every subnet of this workstation: its web page will not open."
-[ "$(grep -c '^   Warning: ' "$work/search.txt")" -eq 4 ] || fail "other devices were warned about"
+[ "$(grep -c '^   Warning: ' "$work/out.txt")" -eq 4 ] || fail "other devices were warned about"
 echo "PASS: tvk_search prints the demo's warnings"

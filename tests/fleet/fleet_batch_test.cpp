@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,7 @@ class FleetBatch : public ::testing::Test {
   // Searches, runs the batch to its end and returns the results.
   std::vector<JobResult> run(FleetRequest request, DeviceChoice choice) {
     if (request.backup_dir == ".") request.backup_dir = folder.file("backups");
-    session = std::make_unique<FleetSession>(mux, clock, search_dialogs, std::move(request), std::move(choice),
-                                             ConfToolOptions{});
+    session = std::make_unique<FleetSession>(mux, clock, std::move(request), std::move(choice));
     session->today = [] { return kToday; };
     bool done = false;
     session->on_finished = [&] { done = true; };
@@ -91,7 +91,6 @@ class FleetBatch : public ::testing::Test {
   VirtualScheduler clock{1000};
   sim::VirtualNetwork network{clock, 3};
   DatagramMux mux{network};
-  ScriptedDialogs search_dialogs;
   TempDir folder;
   std::unique_ptr<FleetSession> session;
 };
@@ -156,6 +155,41 @@ TEST_F(FleetBatch, the_devices_are_written_side_by_side_over_one_socket) {
   const auto last_31 = std::find(page_writers.rbegin(), page_writers.rend(), 0x31).base() - 1;
   EXPECT_LT(first_32, last_31) << "the second device waited for the first";
   EXPECT_TRUE(backups().empty()) << "--no-backup writes nothing";
+}
+
+// Devices whose acknowledgements name no page (13 bytes) finish like the
+// others, in every protocol version, and about as fast: the job ends on the
+// update's outcome, not on a quiet moment of the tool.
+TEST_F(FleetBatch, devices_with_13_byte_acknowledgements_pass_in_every_version) {
+  struct Ack { const char* form; bool short_ack; };
+  std::map<bool, double> slowest;  // by form: the longest device time
+  for (const Ack& ack : {Ack{"15 bytes", false}, Ack{"13 bytes", true}}) {
+    SCOPED_TRACE(ack.form);
+    for (std::uint8_t version : {2, 3, 4}) {
+      const auto last = static_cast<std::uint8_t>(0x30 + version);
+      network.remove_device(mac_of(last));  // the devices of the other form
+      sim::DeviceProfile p = device(last);
+      p.protocol_version = version;
+      add(p).switches().short_page_ack = ack.short_ack;
+    }
+    FleetRequest request;
+    request.operation = FleetOperation::Flash;
+    request.file = firmware_file();
+    request.backup_first = false;
+    const auto results = run(request, DeviceChoice{.product = kColdFire});
+    ASSERT_EQ(results.size(), 3u);
+    for (const JobResult& r : results) {
+      EXPECT_TRUE(r.passed) << r.device.mac_text << ": " << r.message;
+      EXPECT_EQ(r.message.rfind("Firmware Update completed successfully", 0), 0u) << r.message;
+      Bytes expected = firmware();
+      expected.resize(4 * 512, 0);
+      EXPECT_EQ(network.find_device(r.device.mac)->flash().image(), expected);
+      slowest[ack.short_ack] = std::max(slowest[ack.short_ack], r.seconds);
+    }
+    EXPECT_EQ(exit_code(results), kExitAllPassed);
+  }
+  // One turn of the loop per page more, on a virtual clock: the same time.
+  EXPECT_LE(slowest[true], slowest[false] + 0.1);
 }
 
 // A backup that fails leaves the device alone: its harmful step is skipped.
@@ -287,6 +321,30 @@ TEST_F(FleetBatch, an_operation_the_device_refuses_or_that_never_ends_fails) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_FALSE(results[0].passed);
   EXPECT_NE(results[0].message.find("caused Timeout"), std::string::npos) << results[0].message;
+}
+
+// What a support bundle of the batch holds as its log.
+TEST_F(FleetBatch, the_batch_log_is_the_search_then_each_device_under_its_result) {
+  add(device(0x31));
+  add(device(0x32)).switches().answer_status[cmd::FactoryReset] = 1;
+  FleetRequest reset;
+  reset.operation = FleetOperation::Reset;
+  reset.backup_first = false;
+  const auto results = run(reset, DeviceChoice{.all = true});
+  const std::vector<std::string> lines = session->log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "2 devices found") << "the search's log first";
+
+  const JobResult& passed = of(results, 0x31);
+  const JobResult& failed = of(results, 0x32);
+  const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
+  const auto first = at("--- " + passed.device.mac_text + ": pass, " + passed.message + " ---");
+  const auto second = at("--- " + failed.device.mac_text + ": FAIL, Deleting EEProm failed (Error)! ---");
+  ASSERT_NE(first, lines.end());
+  ASSERT_NE(second, lines.end());
+  EXPECT_LT(first, second) << "in list order";
+  EXPECT_NE(std::find(first, second, "EEProm sucessfully deleted!"), second)
+      << "each device's own log under its heading";
 }
 
 }  // namespace

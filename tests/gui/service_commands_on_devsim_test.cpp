@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "app/core/conf_tool.h"
-#include "app/core/conf_tool_impl.h"
 #include "protocol/qt/qt_scheduler.h"
 #include "protocol/qt/qt_udp_transport.h"
 #include "tests/support/devsim_process.h"
@@ -46,7 +45,7 @@ class ServiceCommandsOnDevsim : public ::testing::Test {
         kProcessWaitMs);
   }
   void select(const std::string& mac_text) {
-    const DeviceTable& table = tool->impl().table;
+    const DeviceTable& table = tool->devices();
     for (int i = 0; i < table.device_count; ++i)
       if (table.records[static_cast<std::size_t>(i)].mac_text == mac_text) return tool->list_click(i);
     ADD_FAILURE() << mac_text << " not listed";
@@ -80,7 +79,7 @@ TEST_F(ServiceCommandsOnDevsim, backup_restore_reset_format_branding_and_enter_f
 
   // The reset saves the EEPROM first, next to the last image, named after
   // the device and the day.
-  tool->impl().today = [] { return CalendarDate{12, 12, 2026}; };
+  tool->set_today([] { return CalendarDate{12, 12, 2026}; });
   dialogs.choice_answers.push_back(UserDialogs::Choice::Yes);
   dialogs.answers.push_back(true);
   tool->command(&B::DeleteEEProm2);

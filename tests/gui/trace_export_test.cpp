@@ -1,6 +1,6 @@
-// "Save Trace as pcap...": the item in the window's Options menu, and a
-// file written from a real run against tvk_devsim on loopback, read back
-// by tcpdump.
+// "Save Trace as pcap..." and "Save Support Bundle...": the items in the
+// window's Options menu, and a trace file written from a real run against
+// tvk_devsim on loopback, read back by tcpdump.
 
 #include <QAccessible>
 #include <QAction>
@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "app/core/conf_tool.h"
-#include "app/core/conf_tool_impl.h"
 #include "gui_fixture.h"
 #include "protocol/qt/qt_scheduler.h"
 #include "protocol/qt/qt_udp_transport.h"
@@ -29,36 +29,52 @@ namespace {
 
 using B = ControlBoard;
 
-class TraceExportMenuItem : public MainFormFixture {};
+class ExportMenuItems : public MainFormFixture {};
 
-TEST_F(TraceExportMenuItem, FollowsSaveLogfileWithItsCaptionAsAccessibleNameAndAMnemonic) {
+// "Save Trace as pcap..." follows "Save Logfile", "Save Support Bundle..."
+// follows it; each is read by a screen reader by its caption and reached
+// from the open Options menu by its mnemonic.
+TEST_F(ExportMenuItems, FollowTheLogfileWithTheirCaptionsAsAccessibleNamesAndMnemonics) {
+  struct Case {
+    const char* after;
+    const char* item;
+    QString text, accessible_name;
+    Qt::Key key;
+  };
+  const std::vector<Case> cases{
+      {"SaveLogfile1", "SaveTracePcap1", "Save Trace as &pcap...", "Save Trace as pcap...", Qt::Key_P},
+      {"SaveTracePcap1", "SaveSupportBundle1", "Save Support &Bundle...", "Save Support Bundle...", Qt::Key_B},
+  };
   show_window();
   auto* options = find<QMenu>("Options1");
   ASSERT_NE(options, nullptr);
   const QList<QAction*> actions = options->actions();
-  const auto logfile = std::find(actions.begin(), actions.end(), find<QAction>("SaveLogfile1"));
-  ASSERT_NE(logfile, actions.end());
-  ASSERT_NE(logfile + 1, actions.end());
-  QAction* item = *(logfile + 1);
-  EXPECT_EQ(item->objectName(), QStringLiteral("SaveTracePcap1"));
-  EXPECT_EQ(item->text(), QStringLiteral("Save Trace as &pcap..."));
-  EXPECT_TRUE(item->isEnabled());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const auto before = std::find(actions.begin(), actions.end(), find<QAction>(c.after));
+    ASSERT_NE(before, actions.end());
+    ASSERT_NE(before + 1, actions.end());
+    QAction* item = *(before + 1);
+    EXPECT_EQ(item->objectName(), QString::fromLatin1(c.item));
+    EXPECT_EQ(item->text(), c.text);
+    EXPECT_TRUE(item->isEnabled());
 
-  // What a screen reader reads: the caption without the mnemonic marker.
-  QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(options);
-  ASSERT_NE(menu, nullptr);
-  QString name;
-  for (int i = 0; i < menu->childCount(); ++i)
-    if (QAccessibleInterface* child = menu->child(i); child && child->object() == item)
-      name = child->text(QAccessible::Name);
-  EXPECT_EQ(name, QStringLiteral("Save Trace as pcap..."));
+    // What a screen reader reads: the caption without the mnemonic marker.
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(options);
+    ASSERT_NE(menu, nullptr);
+    QString name;
+    for (int i = 0; i < menu->childCount(); ++i)
+      if (QAccessibleInterface* child = menu->child(i); child && child->object() == item)
+        name = child->text(QAccessible::Name);
+    EXPECT_EQ(name, c.accessible_name);
 
-  // By keyboard: P in the open Options menu.
-  options->popup(window->mapToGlobal(QPoint(0, 0)));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(options));
-  QTest::keyClick(options, Qt::Key_P);
-  turn();
-  EXPECT_EQ(logic.take(), std::vector<std::string>{"command:SaveTracePcap1"});
+    // By keyboard: the mnemonic in the open Options menu.
+    options->popup(window->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(options));
+    QTest::keyClick(options, c.key);
+    turn();
+    EXPECT_EQ(logic.take(), std::vector<std::string>{std::string("command:") + c.item});
+  }
 }
 
 // tcpdump lives in /usr/sbin, which is not on every user's PATH.

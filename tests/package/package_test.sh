@@ -61,7 +61,7 @@ dpkg-deb -c "$deb" >"$work/contents.txt" || fatal "dpkg-deb cannot list the pack
 # The package names in Depends, alternatives included, without versions.
 mapfile -t dep_names < <(tr ',|' '\n\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/:.*//' -e 's/ //g' | grep .)
 # What every program links, found by dpkg-shlibdeps, not written by hand.
-needed=(libc6 libstdc++6 libqt6core6 libqt6network6)
+needed=(libc6 libstdc++6 libqt6core6 libqt6network6 libzip4)
 grep -q ' \./usr/bin/TVK_Conf$' "$work/contents.txt" && needed+=(libqt6widgets6 libqt6gui6)
 for lib in "${needed[@]}"; do
   found=no
@@ -109,6 +109,26 @@ programs=()
 for p in "$root"/usr/bin/*; do programs+=("$(basename "$p")"); done
 echo "programs: ${programs[*]}"
 ok "contents"
+
+# --- the Wireshark dissector ----------------------------------------------------
+section
+
+# Where Wireshark loads global Lua plugins from without being told: asked
+# of tshark itself when it is installed, else Debian's folder for this
+# architecture.
+lua_dir=""
+if command -v tshark >/dev/null; then
+  lua_dir=$(tshark -G folders 2>/dev/null | sed -n 's/^Global Lua Plugins:[[:space:]]*//p')
+fi
+[ -n "$lua_dir" ] || lua_dir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins
+grep -q " \.$lua_dir/tvk\.lua$" "$work/contents.txt" || fail "no dissector $lua_dir/tvk.lua"
+if command -v tshark >/dev/null && [ -f "$root$lua_dir/tvk.lua" ]; then
+  tshark -G protocols -X "lua_script:$root$lua_dir/tvk.lua" >"$work/protocols.txt" 2>"$work/tshark.err"
+  grep -q "	tvk$" "$work/protocols.txt" || { show "$work/tshark.err"; fail "tshark does not load the packaged tvk.lua"; }
+else
+  echo "not checked: tshark loads the packaged dissector (tshark is not installed)"
+fi
+ok "the Wireshark dissector in $lua_dir"
 
 # --- desktop entries and icons -------------------------------------------------
 section

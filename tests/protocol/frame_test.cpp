@@ -110,6 +110,7 @@ TEST(Frame, received_frame_checks) {
 TEST(Frame, text_forms) {
   const std::uint8_t mac[6] = {0x02, 0x00, 0x00, 0x12, 0xAB, 0xFF};
   EXPECT_EQ(format_mac(mac), "02:00:00:12:AB:FF");
+  EXPECT_EQ(format_mac(mac, '-'), "02-00-00-12-AB-FF");
   const std::uint8_t ip[4] = {192, 168, 0, 2};
   EXPECT_EQ(format_dotted(ip), "192.168.0.2");
   EXPECT_EQ(format_version(2, 7), "v2.7");

@@ -44,17 +44,21 @@ struct EngineFixture : ::testing::Test {
   int names = 0;
   int refreshes = 0;
   int expiry_refreshes = 0;
+  EngineSettings settings;
+  RequestEngine::Hooks hooks;
 
   void SetUp() override {
     engine.set_selected_mac(kSelected);
-    engine.timeout_table.fill(1000);
-    engine.timeout_table[12] = 0;
+    settings.timeouts.fill(1000);
+    settings.timeouts[12] = 0;
+    engine.configure(settings);
     op.replies = &replies;
     op.timeouts = &timeouts;
-    engine.hooks.device_name = [this](const Datagram&) { ++names; return true; };
-    engine.hooks.log = [this](const std::string& l) { log.push_back(l); };
-    engine.hooks.after_datagram = [this] { ++refreshes; };
-    engine.hooks.after_expiry = [this] { ++expiry_refreshes; };
+    hooks.device_name = [this](const Datagram&) { ++names; return true; };
+    hooks.log = [this](const std::string& l) { log.push_back(l); };
+    hooks.after_datagram = [this] { ++refreshes; };
+    hooks.after_expiry = [this] { ++expiry_refreshes; };
+    engine.set_hooks(hooks);
   }
 
   // Starts an operation the way a command does.
@@ -63,7 +67,7 @@ struct EngineFixture : ::testing::Test {
     std::array<std::uint8_t, kSendBufferSize> buffer{};
     const int last = build_header(buffer, 4, code);
     op.code = code;
-    engine.send_request(op, code, buffer, seal_datagram(buffer, last));
+    engine.send_request(op, static_cast<Command>(code), buffer, seal_datagram(buffer, last));
   }
   void receive(std::uint8_t command, const Mac& mac, std::vector<std::uint8_t> payload = {0}) {
     transport.deliver(make_datagram(4, command, mac, std::move(payload)));
@@ -71,7 +75,8 @@ struct EngineFixture : ::testing::Test {
 };
 
 TEST_F(EngineFixture, reply_is_taken_only_from_the_selected_device_with_the_right_command) {
-  engine.feature_mask = kFeatureUnhandledLog;
+  settings.feature_mask = kFeatureUnhandledLog;
+  engine.configure(settings);
   start(cmd::SaveConfig);
   receive(cmd::SaveConfig, kOther);
   EXPECT_TRUE(replies.empty());
@@ -122,7 +127,8 @@ TEST_F(EngineFixture, a_second_ping_reply_is_taken_again) {
 }
 
 TEST_F(EngineFixture, during_a_search_every_datagram_is_handled_but_only_replies_decoded) {
-  engine.feature_mask = kFeatureUnhandledLog;
+  settings.feature_mask = kFeatureUnhandledLog;
+  engine.configure(settings);
   start(cmd::Search);
   receive(cmd::DeviceName, kOther, {'N', 'a', 'm', 'e', 0});
   receive(cmd::SaveConfig, kSelected);
@@ -164,8 +170,10 @@ TEST_F(EngineFixture, eeprom_write_reply_needs_restoring_mode) {
 TEST_F(EngineFixture, device_name_datagrams_go_to_the_name_step_when_nothing_takes_them) {
   receive(cmd::DeviceName, kOther, {'A', 0});
   EXPECT_EQ(names, 1);
-  engine.feature_mask = kFeatureUnhandledLog;
-  engine.hooks.device_name = [](const Datagram&) { return false; };
+  settings.feature_mask = kFeatureUnhandledLog;
+  engine.configure(settings);
+  hooks.device_name = [](const Datagram&) { return false; };
+  engine.set_hooks(hooks);
   receive(cmd::DeviceName, kOther, {'A', 0});
   EXPECT_EQ(log, (std::vector<std::string>{"unhandled Datagramm 8..."}));
 }
@@ -281,7 +289,8 @@ TEST_F(EngineFixture, format_request_never_times_out) {
 
 TEST_F(EngineFixture, socket_that_cannot_be_opened_reports_the_platform_text) {
   std::string reported;
-  engine.hooks.socket_error = [&](const std::string& t) { reported = t; };
+  hooks.socket_error = [&](const std::string& t) { reported = t; };
+  engine.set_hooks(hooks);
   transport.fail_open_with = "The address is already in use";
   EXPECT_FALSE(engine.open_socket({true, {}}));
   EXPECT_EQ(reported, "The address is already in use");
@@ -289,11 +298,12 @@ TEST_F(EngineFixture, socket_that_cannot_be_opened_reports_the_platform_text) {
 
 TEST_F(EngineFixture, trace_sees_every_datagram_before_any_check_while_switched_on) {
   std::vector<std::string> traced;
-  engine.hooks.trace = [&](const char* dir, const std::uint8_t*, int capacity, int length) {
+  hooks.trace = [&](const char* dir, const std::uint8_t*, int capacity, int length) {
     traced.push_back(std::string(dir) + " " + std::to_string(capacity) + " " + std::to_string(length));
   };
+  engine.set_hooks(hooks);
   start(cmd::SaveConfig);  // trace off: nothing
-  engine.trace_flags = 1;
+  engine.set_tracing(true);
   start(cmd::SaveConfig);
   transport.deliver({'X', 'Y'});
   EXPECT_EQ(traced, (std::vector<std::string>{"TX 1024 6", "RX 1024 2"}));

@@ -75,10 +75,18 @@ TEST(ServerOptions, usage_names_every_device_key_and_option) {
     EXPECT_NE(usage.find(key + "="), std::string::npos) << key;
   for (const char* option : {"--listen", "--port", "--devices", "--device ", "--demo", "--fault",
                              "--reply-fault", "--request-fault", "--seed", "--name-interval",
-                             "--notify", "--quiet", "--once-and-exit-after", "wrong_page"})
+                             "--notify", "--quiet", "--once-and-exit-after", "wrong_page",
+                             "--replay", "--capture-port"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   for (const auto& [name, code] : command_names())
     EXPECT_NE(usage.find(name), std::string::npos) << name;
+}
+
+TEST(ServerOptions, a_replay_takes_the_place_of_the_devices) {
+  const ServerOptions o = parse_ok({"--replay", "site.pcap", "--capture-port", "50123", "--quiet"});
+  EXPECT_EQ(o.replay_file, "site.pcap");
+  EXPECT_EQ(o.capture_port, 50123);
+  EXPECT_FALSE(parse_ok({"--replay", "site.pcap"}).capture_port) << "found in the capture";
 }
 
 TEST(ServerOptions, namespace_listening_and_notify_default_port) {
@@ -111,6 +119,11 @@ TEST(ServerOptions, refuses_non_loopback_addresses_and_bad_values) {
       {{"--demo=yes"}, "unknown option '--demo=yes'"},
       {{}, "no devices"},
       {{"--quiet"}, "no devices"},
+      {{"--replay", "a.pcap", "--demo"}, "--replay serves the devices of the capture alone"},
+      {{"--replay", "a.pcap", "--device", "product=4"}, "--replay serves the devices"},
+      {{"--replay", "a.pcap", "--name-interval", "100"}, "--replay serves the devices"},
+      {{"--demo", "--capture-port", "50123"}, "--capture-port goes with --replay"},
+      {{"--replay", "a.pcap", "--capture-port", "65536"}, "--capture-port needs a number"},
   };
   for (const auto& c : cases) {
     ServerOptions options;

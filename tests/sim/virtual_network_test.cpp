@@ -384,7 +384,9 @@ class EngineOnVirtualNetwork : public ::testing::Test {
  protected:
   EngineOnVirtualNetwork() {
     for (SimDevice& device : demo_devices()) net.add_device(std::move(device));
-    engine.timeout_table[cmd::Search] = 1000;
+    EngineSettings settings;
+    settings.timeouts[cmd::Search] = 1000;
+    engine.configure(settings);
   }
 
   void search() {
