@@ -60,6 +60,8 @@ class DatagramTransport {
   void tap(const PacketRecord& packet) const {
     if (packet_tap_) packet_tap_(packet);
   }
+  // Whether a tap is set: a transport builds the record only then.
+  bool tapping() const { return static_cast<bool>(packet_tap_); }
 
  private:
   PacketTap packet_tap_;

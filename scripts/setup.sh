@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   iproute2 util-linux
   tcpdump tshark
+  libasio-dev libcli11-dev
   libzip-dev nlohmann-json3-dev python3
   dpkg-dev file help2man desktop-file-utils man-db
 )

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "protocol/command_codes.h"
+#include "protocol/source_address_send.h"
 
 namespace tvk {
 
@@ -50,11 +51,7 @@ QtUdpTransport::QtUdpTransport(NetworkEndpoints endpoints, QObject* parent)
 QtUdpTransport::~QtUdpTransport() { close(); }
 
 bool QtUdpTransport::source_from_bind_address() const {
-#ifdef __linux__
-  return !bind_address_.isNull();
-#else
-  return false;
-#endif
+  return source_address_send_supported() && !bind_address_.isNull();
 }
 
 bool QtUdpTransport::open(const Destination& destination, std::string& error) {
@@ -168,14 +165,10 @@ void QtUdpTransport::send_to_address(const QHostAddress& to, std::span<const std
 // A request for a device that answered before leaves through the interface
 // its answer came in on; everything else (the search) through every one.
 void QtUdpTransport::send_on_interfaces(const QHostAddress& to, std::span<const std::uint8_t> datagram) {
-  int only_index = 0;
-  if (const auto mac = frame_mac(datagram)) {
-    const auto known = device_interface_.find(*mac);
-    if (known != device_interface_.end() &&
-        std::any_of(interfaces_.begin(), interfaces_.end(),
-                    [&](const BroadcastInterface& nic) { return nic.index == known->second; }))
-      only_index = known->second;
-  }
+  const int only_index = device_interfaces_.only_interface_for(datagram, [&](int index) {
+    return std::any_of(interfaces_.begin(), interfaces_.end(),
+                       [&](const BroadcastInterface& nic) { return nic.index == index; });
+  });
   const QByteArray bytes(reinterpret_cast<const char*>(datagram.data()),
                          static_cast<qsizetype>(datagram.size()));
   for (const BroadcastInterface& nic : interfaces_) {
@@ -201,44 +194,15 @@ void QtUdpTransport::tap_sent(const QHostAddress& from, const QHostAddress& to,
   tap(packet);
 }
 
-// One datagram with the bind address as its source (see the header). Like
-// writeDatagram, a datagram the system does not take is lost.
+// One datagram with the bind address as its source (see the header).
 void QtUdpTransport::send_from_bind_address(const QHostAddress& to_host,
                                             std::span<const std::uint8_t> datagram) {
-#ifdef __linux__
   bool ok = false;
   const quint32 to_address = to_host.toIPv4Address(&ok);
   if (!ok) return;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(endpoints_.device_port);
-  to.sin_addr.s_addr = htonl(to_address);
-
-  in_pktinfo info{};
-  info.ipi_spec_dst.s_addr = htonl(bind_address_.toIPv4Address());
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof info)] = {};
-  iovec part{const_cast<std::uint8_t*>(datagram.data()), datagram.size()};
-  msghdr message{};
-  message.msg_name = &to;
-  message.msg_namelen = sizeof to;
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = IPPROTO_IP;
-  header->cmsg_type = IP_PKTINFO;
-  header->cmsg_len = CMSG_LEN(sizeof info);
-  std::memcpy(CMSG_DATA(header), &info, sizeof info);
-
-  const auto fd = static_cast<int>(socket_.socketDescriptor());
-  while (::sendmsg(fd, &message, 0) < 0 && errno == EINTR) {
-  }
+  send_from_source(static_cast<int>(socket_.socketDescriptor()), to_address, endpoints_.device_port,
+                   bind_address_.toIPv4Address(), 0, datagram);
   tap_sent(bind_address_, to_host, datagram);
-#else
-  (void)to_host;
-  (void)datagram;
-#endif
 }
 
 // Reads every waiting datagram. The handler may close (and reopen) the
@@ -289,10 +253,9 @@ void QtUdpTransport::learn_arrival(const QNetworkDatagram& datagram) {
                .first;
   arrival_.interface_name = name->second;
   const QByteArray data = datagram.data();
-  if (!data.startsWith("TVK")) return;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
-  if (const auto mac = frame_mac({bytes, static_cast<std::size_t>(data.size())}))
-    device_interface_[*mac] = index;
+  device_interfaces_.learn({reinterpret_cast<const std::uint8_t*>(data.constData()),
+                            static_cast<std::size_t>(data.size())},
+                           index);
 }
 
 }  // namespace tvk

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "protocol/datagram_transport.h"
+#include "protocol/device_interfaces.h"
 #include "protocol/frame.h"
 
 namespace tvk {
@@ -104,7 +105,7 @@ class QtUdpTransport : public QObject, public DatagramTransport {
 
   std::vector<BroadcastInterface> interfaces_;
   QElapsedTimer interfaces_age_;
-  std::map<Mac, int> device_interface_;  // MAC -> interface index
+  DeviceInterfaces device_interfaces_;
   std::map<int, std::string> interface_names_;  // interface index -> name
   Arrival arrival_;
 };

@@ -1,9 +1,11 @@
 // tvk_devsim: serves simulated TVK devices over UDP on loopback, for trying
 // out and testing the configuration tool without hardware, or replays the
-// devices of a capture.
+// devices of a capture. One Asio event loop serves every socket; no Qt.
 
-#include <QCoreApplication>
-#include <QTimer>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,7 +15,6 @@
 #include "sim/server/device_sources.h"
 #include "sim/server/replay_server.h"
 #include "sim/server/server_options.h"
-#include "sim/server/termination_signals.h"
 #include "sim/server/udp_device_server.h"
 
 namespace {
@@ -30,14 +31,27 @@ void print_error(const std::string& line) {
   std::fprintf(stderr, "tvk_devsim: %s\n", line.c_str());
 }
 
-void finish_setup(QCoreApplication& app, const ServerOptions& options) {
-  quit_on_termination_signals(app);
-  if (options.exit_after_ms)
-    QTimer::singleShot(static_cast<int>(*options.exit_after_ms), &app, &QCoreApplication::quit);
+// Says the server is ready and serves until SIGTERM or SIGINT (exit code 0)
+// or the time of --once-and-exit-after is up.
+int serve(asio::io_context& loop, const ServerOptions& options, std::size_t devices) {
+  asio::signal_set termination(loop, SIGINT, SIGTERM);
+  termination.async_wait([&](const std::error_code& failure, int) {
+    if (!failure) loop.stop();
+  });
+  asio::steady_timer exit_timer(loop);
+  if (options.exit_after_ms) {
+    exit_timer.expires_after(std::chrono::milliseconds(*options.exit_after_ms));
+    exit_timer.async_wait([&](const std::error_code& failure) {
+      if (!failure) loop.stop();
+    });
+  }
+  print_line("ready: " + std::to_string(devices) + " devices");
+  loop.run();
+  return 0;
 }
 
 // Answers as the devices of a capture did.
-int replay(QCoreApplication& app, const ServerOptions& options) {
+int replay(const ServerOptions& options) {
   const PcapReadResult capture = read_pcap_file(options.replay_file);
   if (!capture.ok()) {
     print_error("--replay " + options.replay_file + ": " + capture.error);
@@ -56,21 +70,19 @@ int replay(QCoreApplication& app, const ServerOptions& options) {
              std::to_string(summary.requests) + " requests, " + std::to_string(summary.replies) +
              " replies, " + std::to_string(summary.unmatched_replies) + " replies after no request, " +
              std::to_string(summary.other_datagrams) + " other datagrams");
-  ReplayServer server(std::move(recorded), options, print_line);
+  asio::io_context loop(1);
+  ReplayServer server(loop, std::move(recorded), options, print_line);
   std::string error;
   if (!server.start(error)) {
     print_error(error);
     return 1;
   }
-  finish_setup(app, options);
-  print_line("ready: " + std::to_string(devices) + " devices");
-  return app.exec();
+  return serve(loop, options, devices);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QCoreApplication app(argc, argv);
   using namespace tvk::sim;
 
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -86,7 +98,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
-  if (!options.replay_file.empty()) return replay(app, options);
+  if (!options.replay_file.empty()) return replay(options);
 
   std::vector<SimDevice> devices;
   std::vector<std::string> errors;
@@ -95,12 +107,11 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  UdpDeviceServer server(std::move(devices), options, print_line);
+  asio::io_context loop(1);
+  UdpDeviceServer server(loop, std::move(devices), options, print_line);
   if (!server.start(error)) {
     print_error(error);
     return 1;
   }
-  finish_setup(app, options);
-  print_line("ready: " + std::to_string(server.devices().size()) + " devices");
-  return app.exec();
+  return serve(loop, options, server.devices().size());
 }

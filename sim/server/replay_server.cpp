@@ -1,16 +1,13 @@
 #include "sim/server/replay_server.h"
 
-#include <QTimer>
-#include <algorithm>
-
-#include "protocol/command_codes.h"
 #include "sim/server/server_sockets.h"
 
 namespace tvk::sim {
 
-ReplayServer::ReplayServer(CaptureReplay replay, const ServerOptions& options, LogSink log,
-                           QObject* parent)
-    : QObject(parent),
+ReplayServer::ReplayServer(asio::io_context& loop, CaptureReplay replay, const ServerOptions& options,
+                           LogSink log)
+    : loop_(loop),
+      scheduler_(loop),
       replay_(std::move(replay)),
       options_(options),
       log_(std::move(log)),
@@ -40,57 +37,58 @@ bool ReplayServer::start(std::string& error) {
 }
 
 bool ReplayServer::bind_listener(const Ipv4& address, std::string& error) {
-  auto listener = std::make_unique<Listener>(Listener{std::make_unique<QUdpSocket>(), address});
-  if (!bind_server_socket(*listener->socket, address, options_.port, error)) return false;
-  Listener* bound = listener.get();
+  auto listener = std::make_unique<Listener>(loop_);
+  if (!bind_server_socket(listener->socket, address, options_.port, error)) return false;
+  listener->address = address;
+  Listener& bound = *listener;
+  receive_datagrams(bound.socket, buffer_,
+                    [this, &bound](const std::uint8_t* request, std::size_t size, const Endpoint& from) {
+                      take_request(bound, request, size, from);
+                    });
   listeners_.push_back(std::move(listener));
-  connect(bound->socket.get(), &QUdpSocket::readyRead, this, [this, bound] { read_requests(*bound); });
   return true;
 }
 
-QUdpSocket& ReplayServer::socket_for(const Ipv4& reply_source, QUdpSocket& arrival) {
+asio::ip::udp::socket& ReplayServer::socket_for(const Ipv4& reply_source,
+                                                asio::ip::udp::socket& arrival) {
   for (const auto& listener : listeners_)
-    if (listener->address == reply_source) return *listener->socket;
+    if (listener->address == reply_source) return listener->socket;
   return arrival;
 }
 
-void ReplayServer::read_requests(Listener& listener) {
-  drain_datagrams(*listener.socket, [&](Bytes request, const QHostAddress& from, quint16 from_port) {
-    for (Delivery& delivery : request_faults_.pass(std::move(request))) {
-      QTimer::singleShot(static_cast<int>(delivery.extra_delay_ms), this,
-                         [this, &listener, bytes = std::move(delivery.bytes), from, from_port] {
-                           handle_request(listener, bytes, from, from_port);
-                         });
-    }
-  });
+void ReplayServer::take_request(Listener& listener, const std::uint8_t* request, std::size_t size,
+                                const Endpoint& from) {
+  for (Delivery& delivery : request_faults_.pass(Bytes(request, request + size))) {
+    scheduler_.call_after(delivery.extra_delay_ms,
+                          [this, &listener, bytes = std::move(delivery.bytes), from] {
+                            handle_request(listener, bytes, from);
+                          });
+  }
 }
 
-void ReplayServer::handle_request(Listener& listener, const Bytes& request, const QHostAddress& from,
-                                  quint16 from_port) {
+void ReplayServer::handle_request(Listener& listener, const Bytes& request, const Endpoint& from) {
   ReplayAnswer answer = replay_.answer(request);
-  if (!options_.quiet) log_request(listener, request, from, from_port, answer);
+  if (!options_.quiet) log_request(listener, request, from, answer);
   for (RecordedReply& reply : answer.replies) {
-    QUdpSocket& socket = socket_for(reply.source, *listener.socket);
-    QTimer::singleShot(static_cast<int>(reply.delay_ms), this,
-                       [this, &socket, bytes = std::move(reply.bytes), from, from_port]() mutable {
-                         send_faulty(socket, std::move(bytes), from, from_port);
-                       });
+    asio::ip::udp::socket& socket = socket_for(reply.source, listener.socket);
+    scheduler_.call_after(reply.delay_ms, [this, &socket, bytes = std::move(reply.bytes), from]() mutable {
+      send_faulty(socket, std::move(bytes), from);
+    });
   }
 }
 
-void ReplayServer::send_faulty(QUdpSocket& socket, Bytes datagram, const QHostAddress& to, quint16 port) {
+void ReplayServer::send_faulty(asio::ip::udp::socket& socket, Bytes datagram, const Endpoint& to) {
   for (Delivery& delivery : faults_.pass(std::move(datagram))) {
-    QTimer::singleShot(static_cast<int>(delivery.extra_delay_ms), this,
-                       [&socket, bytes = std::move(delivery.bytes), to, port] {
-                         socket.writeDatagram(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<qint64>(bytes.size()), to, port);
-                       });
+    scheduler_.call_after(delivery.extra_delay_ms, [&socket, bytes = std::move(delivery.bytes), to] {
+      std::error_code ignored;  // like a real device's, a datagram not taken is lost
+      socket.send_to(asio::buffer(bytes), to, 0, ignored);
+    });
   }
 }
 
-void ReplayServer::log_request(const Listener& listener, const Bytes& request, const QHostAddress& from,
-                               quint16 from_port, const ReplayAnswer& answer) const {
-  std::string line = request_log_prefix(request, from, from_port, *listener.socket);
+void ReplayServer::log_request(const Listener& listener, const Bytes& request, const Endpoint& from,
+                               const ReplayAnswer& answer) const {
+  std::string line = request_log_prefix(request.data(), request.size(), from, listener.socket);
   if (!answer.known) {
     line += ", not in the capture: no reply";
   } else {

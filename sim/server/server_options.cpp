@@ -1,7 +1,7 @@
 #include "sim/server/server_options.h"
 
-#include <functional>
-#include <map>
+#include <CLI/CLI.hpp>
+#include <optional>
 
 namespace tvk::sim {
 
@@ -46,112 +46,106 @@ bool parse_count(const std::string& option, const std::string& text, std::uint32
   return false;
 }
 
-using ValueOption =
-    std::function<bool(const std::string& value, ServerOptions&, std::string& error)>;
-
-const std::map<std::string, ValueOption>& value_options() {
-  static const std::map<std::string, ValueOption> options{
-      {"--listen",
-       [](auto& v, auto& o, auto& e) { return parse_listen_address(v, o.listen_address, e); }},
-      {"--port",
-       [](auto& v, auto& o, auto& e) {
-         std::uint32_t port = 0;
-         if (!parse_count("--port", v, 65535, port, e)) return false;
-         if (port == 0) {
-           e = "--port 0 is not served: every device socket needs the same fixed port";
-           return false;
-         }
-         o.port = static_cast<std::uint16_t>(port);
-         return true;
-       }},
-      {"--devices",
-       [](auto& v, auto& o, auto&) {
-         o.device_files.push_back(v);
-         return true;
-       }},
-      {"--device",
-       [](auto& v, auto& o, auto&) {
-         o.device_lines.push_back(v);
-         return true;
-       }},
-      {"--replay",
-       [](auto& v, auto& o, auto&) {
-         o.replay_file = v;
-         return true;
-       }},
-      {"--capture-port",
-       [](auto& v, auto& o, auto& e) {
-         std::uint32_t port = 0;
-         if (!parse_count("--capture-port", v, 65535, port, e)) return false;
-         o.capture_port = static_cast<std::uint16_t>(port);
-         return true;
-       }},
-      {"--fault", [](auto& v, auto& o, auto& e) { return parse_fault_rates(v, o.faults, e); }},
-      {"--reply-fault",
-       [](auto& v, auto& o, auto& e) { return parse_fault_rates(v, o.faults, e); }},
-      {"--request-fault",
-       [](auto& v, auto& o, auto& e) { return parse_fault_rates(v, o.request_faults, e); }},
-      {"--seed",
-       [](auto& v, auto& o, auto& e) { return parse_count("--seed", v, 0xFFFFFFFFu, o.seed, e); }},
-      {"--name-interval",
-       [](auto& v, auto& o, auto& e) {
-         return parse_count("--name-interval", v, 86400000, o.name_interval_ms, e);
-       }},
-      {"--notify",
-       [](auto& v, auto& o, auto& e) {
-         UdpEndpoint endpoint;
-         if (!parse_notify(v, endpoint, e)) return false;
-         o.notify = endpoint;
-         return true;
-       }},
-      {"--once-and-exit-after",
-       [](auto& v, auto& o, auto& e) {
-         std::uint32_t ms = 0;
-         if (!parse_count("--once-and-exit-after", v, 86400000, ms, e)) return false;
-         o.exit_after_ms = ms;
-         return true;
-       }},
-  };
-  return options;
+// The option names as the messages spell them; CLI11 names a flag
+// without its dashes.
+std::string option_name(std::string name) {
+  if (!name.starts_with("-")) name = "--" + name;
+  return name;
 }
 
-bool apply_flag(const std::string& name, ServerOptions& options) {
-  if (name == "--demo")
-    options.demo = true;
-  else if (name == "--quiet")
-    options.quiet = true;
-  else if (name == "--help" || name == "-h")
-    options.help = true;
-  else
-    return false;
-  return true;
+// CLI11's refusals in this program's words: an option it does not know, a
+// flag given a value, a value missing.
+std::string refusal(const CLI::ParseError& failure, const std::vector<std::string>& args) {
+  const std::string what = failure.what();
+  if (what.find("flag override") != std::string::npos) {
+    const std::string flag = option_name(what.substr(0, what.find(' '))) + "=";
+    for (const std::string& arg : args)
+      if (arg.starts_with(flag)) return "unknown option '" + arg + "'";
+  }
+  if (what.find("missing") != std::string::npos && what.find(':') != std::string::npos)
+    return what.substr(0, what.find(':')) + " needs a value";
+  return what;
 }
 
 }  // namespace
 
+// CLI11 takes the command line apart (both spellings, --name VALUE and
+// --name=VALUE); the values are then checked here, in the words of the
+// messages the tests and users know.
 bool parse_server_options(const std::vector<std::string>& args, ServerOptions& options,
                           std::string& error) {
+  CLI::App app;
+  app.set_help_flag();  // the usage text is our own
+  app.allow_extras();
   ServerOptions parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inline_value;
-    if (const std::size_t equals = name.find('=');
-        name.starts_with("--") && equals != std::string::npos) {
-      inline_value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-    }
-    if (!inline_value && apply_flag(name, parsed)) continue;
-    const auto option = value_options().find(name);
-    if (option == value_options().end()) {
-      error = "unknown option '" + args[i] + "'";
+  std::optional<std::string> listen, port, replay_file, capture_port, seed, name_interval, notify,
+      exit_after;
+  std::vector<std::string> reply_faults, request_faults;
+  auto value = [&](const char* name, std::optional<std::string>& into) {
+    app.add_option(name, into)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  };
+  auto values = [&](const char* name, std::vector<std::string>& into) {
+    app.add_option(name, into)->allow_extra_args(false);
+  };
+  value("--listen", listen);
+  value("--port", port);
+  values("--devices", parsed.device_files);
+  values("--device", parsed.device_lines);
+  value("--replay", replay_file);
+  value("--capture-port", capture_port);
+  values("--reply-fault,--fault", reply_faults);
+  values("--request-fault", request_faults);
+  value("--seed", seed);
+  value("--name-interval", name_interval);
+  value("--notify", notify);
+  value("--once-and-exit-after", exit_after);
+  app.add_flag("--demo", parsed.demo)->disable_flag_override();
+  app.add_flag("--quiet", parsed.quiet)->disable_flag_override();
+  app.add_flag("-h,--help", parsed.help)->disable_flag_override();
+  try {
+    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));  // CLI11 takes them reversed
+  } catch (const CLI::ParseError& failure) {
+    error = refusal(failure, args);
+    return false;
+  }
+  if (!app.remaining().empty()) {
+    error = "unknown option '" + app.remaining().front() + "'";
+    return false;
+  }
+
+  if (listen && !parse_listen_address(*listen, parsed.listen_address, error)) return false;
+  if (port) {
+    std::uint32_t number = 0;
+    if (!parse_count("--port", *port, 65535, number, error)) return false;
+    if (number == 0) {
+      error = "--port 0 is not served: every device socket needs the same fixed port";
       return false;
     }
-    if (!inline_value && i + 1 >= args.size()) {
-      error = name + " needs a value";
-      return false;
-    }
-    const std::string value = inline_value ? *inline_value : args[++i];
-    if (!option->second(value, parsed, error)) return false;
+    parsed.port = static_cast<std::uint16_t>(number);
+  }
+  if (replay_file) parsed.replay_file = *replay_file;
+  if (capture_port) {
+    std::uint32_t number = 0;
+    if (!parse_count("--capture-port", *capture_port, 65535, number, error)) return false;
+    parsed.capture_port = static_cast<std::uint16_t>(number);
+  }
+  for (const std::string& text : reply_faults)
+    if (!parse_fault_rates(text, parsed.faults, error)) return false;
+  for (const std::string& text : request_faults)
+    if (!parse_fault_rates(text, parsed.request_faults, error)) return false;
+  if (seed && !parse_count("--seed", *seed, 0xFFFFFFFFu, parsed.seed, error)) return false;
+  if (name_interval &&
+      !parse_count("--name-interval", *name_interval, 86400000, parsed.name_interval_ms, error))
+    return false;
+  if (notify) {
+    UdpEndpoint endpoint;
+    if (!parse_notify(*notify, endpoint, error)) return false;
+    parsed.notify = endpoint;
+  }
+  if (exit_after) {
+    std::uint32_t ms = 0;
+    if (!parse_count("--once-and-exit-after", *exit_after, 86400000, ms, error)) return false;
+    parsed.exit_after_ms = ms;
   }
   const bool simulated = parsed.demo || !parsed.device_files.empty() || !parsed.device_lines.empty();
   const bool replay = !parsed.replay_file.empty();

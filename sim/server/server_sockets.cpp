@@ -1,49 +1,63 @@
 #include "sim/server/server_sockets.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "protocol/command_codes.h"
-#include "protocol/frame.h"
 
 namespace tvk::sim {
 
-QHostAddress to_qt(const Ipv4& address) {
-  return QHostAddress(QString::fromStdString(ipv4_text(address)));
-}
+asio::ip::address_v4 to_asio(const Ipv4& address) { return asio::ip::address_v4(address); }
 
-bool bind_server_socket(QUdpSocket& socket, const Ipv4& address, std::uint16_t port,
+bool bind_server_socket(asio::ip::udp::socket& socket, const Ipv4& address, std::uint16_t port,
                         std::string& error) {
-  if (socket.bind(to_qt(address), port, QAbstractSocket::DontShareAddress)) return true;
-  error = "cannot bind " + ipv4_text(address) + ":" + std::to_string(port) + ": " +
-          socket.errorString().toStdString();
+  std::error_code failure;
+  socket.open(asio::ip::udp::v4(), failure);
+  if (!failure) socket.bind({to_asio(address), port}, failure);
+  if (!failure) socket.non_blocking(true, failure);
+  if (!failure) return true;
+  error = "cannot bind " + ipv4_text(address) + ":" + std::to_string(port) + ": " + failure.message();
   return false;
 }
 
-void drain_datagrams(QUdpSocket& socket, const DatagramSink& sink) {
-  while (socket.hasPendingDatagrams()) {
-    Bytes datagram(static_cast<std::size_t>(std::max<qint64>(socket.pendingDatagramSize(), 0)));
-    QHostAddress from;
-    quint16 from_port = 0;
-    const qint64 read = socket.readDatagram(reinterpret_cast<char*>(datagram.data()),
-                                            static_cast<qint64>(datagram.size()), &from, &from_port);
-    if (read < 0) break;
-    datagram.resize(static_cast<std::size_t>(read));
-    sink(std::move(datagram), from, from_port);
+namespace {
+
+// Every waiting datagram, one after the other, into the one buffer.
+void drain(asio::ip::udp::socket& socket, std::span<std::uint8_t> buffer, const DatagramSink& sink) {
+  for (;;) {
+    SocketEndpoint from;
+    std::error_code error;
+    const std::size_t size =
+        socket.receive_from(asio::buffer(buffer.data(), buffer.size()), from, 0, error);
+    if (error == asio::error::would_block || error == asio::error::try_again) return;
+    if (error == asio::error::bad_descriptor) return;  // closed meanwhile
+    if (error) continue;  // e.g. an ICMP error reported on Windows; read on
+    sink(buffer.data(), size, from);
   }
 }
 
-std::string endpoint_text(const QHostAddress& address, quint16 port) {
-  return address.toString().toStdString() + ":" + std::to_string(port);
+}  // namespace
+
+void receive_datagrams(asio::ip::udp::socket& socket, std::span<std::uint8_t> buffer,
+                       DatagramSink sink) {
+  socket.async_wait(asio::socket_base::wait_read,
+                    [&socket, buffer, sink = std::move(sink)](const std::error_code& error) mutable {
+                      if (error) return;  // closed: the server is going away
+                      drain(socket, buffer, sink);
+                      receive_datagrams(socket, buffer, std::move(sink));
+                    });
 }
 
-std::string request_log_prefix(const Bytes& request, const QHostAddress& from, quint16 from_port,
-                               const QUdpSocket& arrival) {
-  std::string line = "rx " + endpoint_text(from, from_port) + " > " +
-                     endpoint_text(arrival.localAddress(), arrival.localPort()) + " " +
-                     std::to_string(request.size()) + " bytes";
-  if (request.size() > 4) line += " cmd " + std::to_string(request[4]);
-  if (request.size() > 4 && request[4] != cmd::Search && request.size() >= 11)
-    line += " to " + format_mac(request.data() + 5);
+std::string endpoint_text(const SocketEndpoint& endpoint) {
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+std::string request_log_prefix(const std::uint8_t* request, std::size_t size,
+                               const SocketEndpoint& from, const asio::ip::udp::socket& arrival) {
+  std::error_code ignored;
+  std::string line = "rx " + endpoint_text(from) + " > " + endpoint_text(arrival.local_endpoint(ignored)) +
+                     " " + std::to_string(size) + " bytes";
+  if (size > 4) line += " cmd " + std::to_string(request[4]);
+  if (size > 4 && request[4] != cmd::Search && size >= 11) line += " to " + format_mac(request + 5);
   return line;
 }
 

@@ -227,6 +227,26 @@ TEST_F(DevsimEndToEnd, exits_by_itself_when_asked_to) {
       << devsim.process().readAllStandardError().toStdString();
 }
 
+// The replay on the same loop: a request the capture holds gets its
+// recorded reply from the address it came from then (the replay listens
+// there too); one it does not hold gets nothing.
+TEST_F(DevsimEndToEnd, a_replayed_capture_answers_from_the_recorded_address) {
+  start({"--replay", TVK_SOURCE_DIR "/fuzz/pcap_corpus/ping_two_devices.pcap"});
+  EXPECT_TRUE(devsim.output().contains("replaying 02:00:00:00:00:01, replies from 127.0.0.1 127.0.1.1"));
+  const Mac mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+  tool.send(test::eeprom_read_request(4, mac, 48, 32), "127.0.0.1", port);  // not in the capture
+  tool.send(test::eeprom_read_request(4, mac, 40, 32), "127.0.0.1", port);
+  ASSERT_TRUE(wait_until([&] { return !tool.received.empty(); }));
+  tool.send(test::search_request(2), "127.0.0.1", port);
+  ASSERT_TRUE(wait_until([&] { return tool.received.size() >= 3; }));
+  EXPECT_EQ(tool.received.size(), 3u);
+  EXPECT_EQ(tool.received[0].from, "127.0.1.1");
+  EXPECT_EQ(tool.received[0].bytes[4], cmd::EepromRead);
+  EXPECT_EQ(tool.received[0].bytes.size(), 44u);
+  for (std::size_t i = 1; i < tool.received.size(); ++i)
+    EXPECT_EQ(tool.received[i].bytes[4], cmd::Search);
+}
+
 TEST(Devsim, refuses_to_listen_outside_loopback) {
   QProcess process;
   process.start(QStringLiteral(TVK_DEVSIM_PATH), {"--demo", "--listen", "192.168.0.1"});
