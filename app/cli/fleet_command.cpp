@@ -101,6 +101,8 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
       {"search-time", "Collect search replies for <ms> milliseconds.", "ms"},
       {"timeout", "A device that takes longer than <s> seconds fails (default 300).", "s", "300"},
       {"pcap", "Save every datagram of the run to <file>, a capture Wireshark and tcpdump read.", "file"},
+      {"log", "Print the log of the search and of each device after the report."},
+      {"trace", "Trace every datagram into the log (implies --log)."},
       {"support-bundle",
        "After the run, save a support bundle to <file>: one .zip with the log, the capture, the device "
        "list, the settings file and the version (see the README).",
@@ -166,6 +168,8 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
   }
   request.backup_dir = (parser.isSet("dir") ? parser.value("dir") : parser.value("backup-dir")).toStdString();
   request.backup_first = !parser.isSet("no-backup");
+  request.trace = parser.isSet("trace");
+  const bool print_log = request.trace || parser.isSet("log");
   const auto timeout_s = number(parser.value("timeout"), 1, 86400);
   if (!timeout_s) return usage("--timeout: seconds from 1 to 86400");
   request.job_timeout_ms = *timeout_s * 1000;
@@ -241,6 +245,14 @@ int run_fleet_command(QCoreApplication& app, const QStringList& arguments) {
       out << QString::fromStdString(parser.isSet("json") ? report_json(results, operation_name(request.operation))
                                                          : report_table(results));
       code = exit_code(results);
+    }
+    if (print_log && session.end() != FleetEnd::NoSocket) {
+      // After the report, so that a script reading the JSON document on
+      // standard output finds it whole: the log goes to standard error then.
+      QTextStream& to = parser.isSet("json") ? err : out;
+      to << "\nLog:\n";
+      for (const std::string& line : session.log_lines()) to << QString::fromStdString(line) << "\n";
+      to.flush();
     }
     out.flush();
     app.exit(code);

@@ -37,6 +37,7 @@ struct FleetRequest {
   std::string backup_dir = ".";  // where backups go
   bool backup_first = true;      // save the EEPROM before a harmful step
   std::uint32_t job_timeout_ms = 300000;  // a device that takes longer fails
+  bool trace = false;  // every datagram of the search and of each device in its log
 };
 
 }  // namespace tvk

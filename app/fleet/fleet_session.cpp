@@ -23,7 +23,7 @@ FleetSession::~FleetSession() {
 void FleetSession::start(std::uint32_t search_ms) {
   search_ = std::make_unique<SearchSession>(
       mux_.default_channel(), scheduler_, EngineSettings{settings_.timeout_table, settings_.feature_mask},
-      search_ms != 0 ? search_ms : settings_.search_idle_ms, settings_.follow_up_pause_ms);
+      search_ms != 0 ? search_ms : settings_.search_idle_ms, settings_.follow_up_pause_ms, request_.trace);
   search_->on_finished = [this](const SearchOutcome& outcome) { search_over(outcome); };
   search_->start();
 }

@@ -1,10 +1,12 @@
 #include "app/fleet/search_session.h"
 
+#include "app/shell/net_trace.h"
+
 namespace tvk {
 
 SearchSession::SearchSession(DatagramTransport& transport, Scheduler& scheduler,
                              const EngineSettings& settings, std::uint32_t search_ms,
-                             std::uint32_t follow_up_pause_ms)
+                             std::uint32_t follow_up_pause_ms, bool trace)
     : scheduler_(scheduler),
       engine_(transport, scheduler),
       name_query_(engine_, table_, list_, *this, *this),
@@ -17,6 +19,10 @@ SearchSession::SearchSession(DatagramTransport& transport, Scheduler& scheduler,
   hooks.search_progress = [this] { search_.on_progress_tick(); };
   hooks.after_datagram = [this] { check_names_answered(); };
   hooks.after_expiry = [this] { check_names_answered(); };
+  hooks.trace = [this](const char* direction, const std::uint8_t* buffer, int capacity, int length) {
+    log_.push_back(trace_line(direction, scheduler_.tick_ms(), buffer, capacity, length, engine_.pending_op()));
+  };
+  engine_.set_tracing(trace);
   engine_.set_hooks(std::move(hooks));
   search_.search_idle_ms = search_ms;
   search_.follow_up_pause_ms = follow_up_pause_ms;

@@ -23,8 +23,9 @@ struct SearchOutcome {
 
 class SearchSession final : SearchEvents, UserReport {
  public:
+  // With `trace`, every datagram goes into the log as the window traces it.
   SearchSession(DatagramTransport& transport, Scheduler& scheduler, const EngineSettings& settings,
-                std::uint32_t search_ms, std::uint32_t follow_up_pause_ms);
+                std::uint32_t search_ms, std::uint32_t follow_up_pause_ms, bool trace = false);
   SearchSession(const SearchSession&) = delete;
   SearchSession& operator=(const SearchSession&) = delete;
 

@@ -7,6 +7,7 @@
 #include "app/core/eeprom_backup.h"
 #include "platform/user_files.h"
 #include "app/core/profile.h"
+#include "app/shell/net_trace.h"
 #include "discovery/device_selection.h"
 #include "platform/utf8_path.h"
 
@@ -63,6 +64,15 @@ ServiceJob::ServiceJob(DatagramTransport& transport, Scheduler& scheduler, const
   engine.configure({settings.timeout_table, settings.feature_mask});
   // Every command the user can name is there: the service commands too.
   engine.set_service_mode(true);
+  if (request.trace) {
+    RequestEngine::Hooks hooks;
+    hooks.trace = [this](const char* direction, const std::uint8_t* buffer, int capacity, int length) {
+      RequestEngine& e = session_.engine();
+      log_.push_back(trace_line(direction, scheduler_.tick_ms(), buffer, capacity, length, e.pending_op()));
+    };
+    engine.set_hooks(std::move(hooks));
+    engine.set_tracing(true);
+  }
   session_.select(device);
   result_.device = device;
   result_.operation = request.operation;

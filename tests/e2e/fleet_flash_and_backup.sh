@@ -76,4 +76,13 @@ rc=0; "$search" restore missing.epb --all "${net[@]}" > /dev/null 2> missing.txt
 test "$rc" -eq 2 && grep -q "restore: no such file: missing.epb" missing.txt
 rc=0; "$search" frobnicate "${net[@]}" > /dev/null 2> unknown.txt || rc=$?
 test "$rc" -eq 2 && grep -q "unknown command: frobnicate" unknown.txt
+# --log and --trace with a command: after the report, the search's log and
+# each device's under its result, with every datagram traced; with --json
+# the document stays alone on standard output.
+"$search" ping --mac 02:00:00:00:00:01 --trace "${net[@]}" > traced.txt
+grep -q "^Log:" traced.txt && grep -q -- "--- 02:00:00:00:00:01: pass, answered in" traced.txt
+grep -q -- "-- TX Time(.*) UDP Len(82) CA(9): 0x54 0x56 0x4B" traced.txt
+"$search" ping --mac 02:00:00:00:00:01 --log --json "${net[@]}" > log.json 2> log.txt
+python3 -c 'import json; assert json.load(open("log.json"))["totals"]["passed"] == 1'
+grep -q "^Log:" log.txt && ! grep -q "TX Time" log.txt
 echo "fleet script test passed"
