@@ -20,6 +20,22 @@ constexpr std::array<std::uint32_t, 16> kOlderTimeouts = {
 
 }  // namespace
 
+WindowLayout older_window_layout() {
+  WindowLayout l;
+  l.object_name = "MainForm";
+  l.fixed_width = 629;
+  l.fixed_height = 355;
+  l.list_popup_menus = false;
+  l.list_width = 333;
+  l.list_height = 177;
+  l.mac_first = true;
+  l.full_options = false;
+  l.endless_boxes = false;
+  l.host_line = false;
+  l.gauge_percent = true;
+  return l;
+}
+
 const Profile& tvk_conf_profile() {
   static const Profile profile = [] {
     Profile p;
@@ -38,7 +54,7 @@ const Profile& yoq_conf_profile() {
     Profile p;
     p.application_name = "YOQ_Conf";
     p.program_file_name = "Mivolo_conf.exe";
-    p.layout = WindowLayout::Older;
+    p.layout = older_window_layout();
     p.service_mode_from_argument = true;
     p.source_id = kOlderSourceId;
     p.menus = &yoq_conf_menus();

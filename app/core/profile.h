@@ -16,14 +16,40 @@
 
 namespace tvk {
 
-// How the window is laid out: the current resizable window with its
-// splitter, or the older program's window of fixed size.
-enum class WindowLayout : std::uint8_t { Current, Older };
+// How the main window is laid out, as the values the window is built from:
+// the current resizable window with its splitter, or the older program's
+// window of fixed size with the reduced group and a percentage gauge.
+struct WindowLayout {
+  std::string object_name = "YOQConf_MainForm";
+  // A client area of this fixed size that can be minimised, not resized;
+  // 0 by 0: the resizable window with its splitter.
+  int fixed_width = 0;
+  int fixed_height = 0;
+  // The device list: its pop-up menus, and a fixed size (0: the pane's).
+  bool list_popup_menus = true;
+  int list_width = 0;
+  int list_height = 0;
+  // The network fields with the MAC address first (else the IP address).
+  bool mac_first = false;
+  // Beside DHCP and the HTTP password: IP ACL, serial debug and the link
+  // group; and the two endless-mode boxes.
+  bool full_options = true;
+  bool endless_boxes = true;
+  // The host description line above the log (Label7).
+  bool host_line = true;
+  // The gauge draws its percentage as text ("45%").
+  bool gauge_percent = false;
+
+  bool fixed_size() const { return fixed_width > 0 && fixed_height > 0; }
+};
+
+// The older program's window: fixed 629 by 355.
+WindowLayout older_window_layout();
 
 struct Profile {
   std::string application_name;   // "TVK_Conf": the program, its settings file
   std::string program_file_name;  // "TVK_Conf.exe", the name the texts use
-  WindowLayout layout = WindowLayout::Current;
+  WindowLayout layout;
   // Service mode comes from an argument "-quild" or "/QUILD" (the older
   // program), otherwise from the settings file.
   bool service_mode_from_argument = false;

@@ -78,12 +78,12 @@ void show_window(QWidget* w, bool shown) {
 }  // namespace
 
 TYOQConf_MainForm::TYOQConf_MainForm(ControlBoard& board, LogPane& log, FormLogic& logic,
-                                     const MenuTable& menus, QWidget* parent, FormLayout layout)
-    : QMainWindow(parent), board_(board), layout_(layout), log_(log), logic_(logic), menus_(menus) {
-  setObjectName(layout_ == FormLayout::Older ? QStringLiteral("MainForm") : QStringLiteral("YOQConf_MainForm"));
+                                     const MenuTable& menus, QWidget* parent, WindowLayout layout)
+    : QMainWindow(parent), board_(board), layout_(std::move(layout)), log_(log), logic_(logic), menus_(menus) {
+  setObjectName(QString::fromStdString(layout_.object_name));
   setWindowTitle(QStringLiteral("Search network devices"));
 
-  if (layout_ == FormLayout::Older) {
+  if (layout_.fixed_size()) {
     // A window of fixed size: it can be minimised, not resized or maximised.
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("ClientArea"));
@@ -93,7 +93,7 @@ TYOQConf_MainForm::TYOQConf_MainForm(ControlBoard& board, LogPane& log, FormLogi
     left_pane_ = build_left_pane();
     row->addWidget(left_pane_, 0);
     row->addWidget(build_right_pane(), 1);
-    central->setFixedSize(kOlderClientWidth, kOlderClientHeight);
+    central->setFixedSize(layout_.fixed_width, layout_.fixed_height);
     setCentralWidget(central);
     build_menus();
     QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -170,9 +170,8 @@ QWidget* TYOQConf_MainForm::build_left_pane() {
   list_->setObjectName(QStringLiteral("ListBox1"));  // mirrored from board.ListBox1
   list_->setToolTip(QStringLiteral("double-click list entry to start Browser"));
   list_->setAccessibleName(QStringLiteral("Devices"));
-  // The older window's list has no pop-up menu.
-  list_->setContextMenuPolicy(layout_ == FormLayout::Older ? Qt::NoContextMenu : Qt::CustomContextMenu);
-  if (layout_ == FormLayout::Older) list_->setFixedSize(333, 177);
+  list_->setContextMenuPolicy(layout_.list_popup_menus ? Qt::CustomContextMenu : Qt::NoContextMenu);
+  if (layout_.list_width > 0 && layout_.list_height > 0) list_->setFixedSize(layout_.list_width, layout_.list_height);
   // Whatever moves the highlight (keys, a left or right click, a drag, a
   // press on one entry and release on another) selects that device at once,
   // so the details, the pop-up menu and the commands always belong to the
@@ -198,7 +197,7 @@ QWidget* TYOQConf_MainForm::build_left_pane() {
     if (QMenu* menu = popup_menu(board_.ListBox1_popup)) menu->popup(list_->viewport()->mapToGlobal(pos));
   });
 
-  const bool endless_boxes = layout_ == FormLayout::Current;
+  const bool endless_boxes = layout_.endless_boxes;
   for (auto [control, caption] : {std::pair{&ControlBoard::CheckBox_fw, "endless Firmware Update"},
                                   std::pair{&ControlBoard::CheckBox_ping, "endless ping loop"}}) {
     if (!endless_boxes) break;
@@ -240,7 +239,7 @@ QWidget* TYOQConf_MainForm::build_group_box() {
       {&ControlBoard::Edit1, "LabelHttpPort", "HTTP Port:"},
   };
   int row = 0;
-  for (const Field& f : layout_ == FormLayout::Older ? older_rows : current_rows) {
+  for (const Field& f : layout_.mac_first ? older_rows : current_rows) {
     QLabel* label = plain_label(QString::fromLatin1(f.caption), group);
     label->setObjectName(QString::fromLatin1(f.label_name));
     auto* edit = named(new QLineEdit(group), f.edit);
@@ -272,7 +271,7 @@ QWidget* TYOQConf_MainForm::build_group_box() {
   };
   using B = ControlBoard;
 
-  if (layout_ == FormLayout::Older) {
+  if (!layout_.full_options) {
     auto* column = new QVBoxLayout(group);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(3);
@@ -331,7 +330,7 @@ QWidget* TYOQConf_MainForm::build_right_pane() {
   lines->setContentsMargins(2, 0, 2, 0);
   lines->setSpacing(2);
   for (ControlId name : {&ControlBoard::Label7, &ControlBoard::Label8, &ControlBoard::Label9}) {
-    if (layout_ == FormLayout::Older && name == &ControlBoard::Label7) continue;  // no host line
+    if (!layout_.host_line && name == &ControlBoard::Label7) continue;
     QLabel* label = named(plain_label(QString(), top), name);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMinimumHeight(label->fontMetrics().height());
@@ -356,8 +355,7 @@ QWidget* TYOQConf_MainForm::build_right_pane() {
   strip->setContentsMargins(0, 0, 0, 0);
   progress_ = new QProgressBar(bottom);
   progress_->setObjectName(QStringLiteral("ProgressBar1"));  // mirrored from board.progress
-  // The older window's gauge draws its percentage as text ("45%").
-  progress_->setTextVisible(layout_ == FormLayout::Older);
+  progress_->setTextVisible(layout_.gauge_percent);
   progress_->setFormat(QStringLiteral("%p%"));
   progress_->setAccessibleName(QStringLiteral("Progress"));
   progress_->setRange(0, 100);
@@ -644,7 +642,7 @@ void TYOQConf_MainForm::closeEvent(QCloseEvent* event) {
 }
 
 TMainForm::TMainForm(ControlBoard& board, LogPane& log, FormLogic& logic, const MenuTable& menus,
-                     QWidget* parent)
-    : TYOQConf_MainForm(board, log, logic, menus, parent, FormLayout::Older) {}
+                     QWidget* parent, WindowLayout layout)
+    : TYOQConf_MainForm(board, log, logic, menus, parent, std::move(layout)) {}
 
 }  // namespace tvk

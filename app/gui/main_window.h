@@ -32,22 +32,18 @@ class LogView;
 class TForm1;
 class Teeprom_splash;
 
-// The layout is the program's (profile.h).
-using FormLayout = WindowLayout;
 
 class TYOQConf_MainForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  static constexpr int kOlderClientWidth = 629;
-  static constexpr int kOlderClientHeight = 355;
   static constexpr int kStartWidth = 799;
   static constexpr int kStartHeight = 484;
   static constexpr int kLeftPaneWidth = 333;
   static constexpr int kSplitterWidth = 8;
 
   TYOQConf_MainForm(ControlBoard& board, LogPane& log, FormLogic& logic, const MenuTable& menus,
-                    QWidget* parent = nullptr, FormLayout layout = FormLayout::Current);
+                    QWidget* parent = nullptr, WindowLayout layout = {});
   ~TYOQConf_MainForm() override;
 
   // Takes the IO-port dialog and the wait splash into the mirroring:
@@ -104,7 +100,7 @@ class TYOQConf_MainForm : public QMainWindow {
   void apply_focus();
 
   ControlBoard& board_;
-  FormLayout layout_;
+  const WindowLayout layout_;
   LogPane& log_;
   FormLogic& logic_;
   const MenuTable& menus_;
@@ -141,7 +137,7 @@ class TMainForm : public TYOQConf_MainForm {
 
  public:
   TMainForm(ControlBoard& board, LogPane& log, FormLogic& logic, const MenuTable& menus,
-            QWidget* parent = nullptr);
+            QWidget* parent = nullptr, WindowLayout layout = older_window_layout());
 };
 
 }  // namespace tvk

@@ -122,10 +122,12 @@ int run_window_program(int argc, char* argv[], const Profile& profile) {
   tvk::ConfToolLogic logic(tool);
 
   std::unique_ptr<TYOQConf_MainForm> form;
-  if (profile.layout == WindowLayout::Older)
-    form = std::make_unique<TMainForm>(tool.board(), tool.log(), logic, *tool.profile().menus);
+  // The window of fixed size is the older program's form, TMainForm.
+  if (profile.layout.fixed_size())
+    form = std::make_unique<TMainForm>(tool.board(), tool.log(), logic, *tool.profile().menus, nullptr, profile.layout);
   else
-    form = std::make_unique<TYOQConf_MainForm>(tool.board(), tool.log(), logic, *tool.profile().menus);
+    form = std::make_unique<TYOQConf_MainForm>(tool.board(), tool.log(), logic, *tool.profile().menus, nullptr,
+                                               profile.layout);
   TYOQConf_MainForm& window = *form;
   dialogs.set_parent(&window);
   tool.form_create();
