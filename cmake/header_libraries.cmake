@@ -36,3 +36,6 @@ else()
 endif()
 
 tvk_header_library(tvk_cli11 CLI/CLI.hpp CLI)
+
+# nlohmann-json, JSON read and written (nlohmann-json3-dev)
+tvk_header_library(tvk_json nlohmann/json.hpp nlohmann)

@@ -32,9 +32,7 @@ std::string network_text(const Datagram& d, int first, int max_chars, bool stop_
 
 std::string name_from_datagram(const Datagram& d) { return network_text(d, 11, 15, true); }
 
-namespace {
-
-TTVKDevice decode_record(const Datagram& reply) {
+TTVKDevice decode_device_record(const Datagram& reply) {
   TTVKDevice r;
   std::copy(reply.mac(), reply.mac() + 6, r.mac.begin());
   r.mac_text = format_mac(reply.mac());
@@ -83,11 +81,9 @@ TTVKDevice decode_record(const Datagram& reply) {
   return r;
 }
 
-}  // namespace
-
 DecodeResult decode_search_reply(DeviceTable& table, const Datagram& reply, bool bootloader_only) {
   const int n = table.device_count;
-  TTVKDevice r = decode_record(reply);
+  TTVKDevice r = decode_device_record(reply);
   const bool filtered = bootloader_only && r.bootloader_mode == 0;
   for (int i = 0; i < n; ++i) {
     TTVKDevice& listed = table.records[static_cast<std::size_t>(i)];

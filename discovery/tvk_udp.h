@@ -63,6 +63,9 @@ struct DeviceTable {
 // or product; its IP address was added to that record's same_mac_ips.
 enum class DecodeResult { Added, Duplicate, NotBootLoader, TableFull, SameMac };
 
+// The record one checked search reply describes, as it stands in the reply.
+TTVKDevice decode_device_record(const Datagram& reply);
+
 // Decodes one checked search reply into record device_count. On Added the
 // caller lists the record (index device_count - 1).
 DecodeResult decode_search_reply(DeviceTable& table, const Datagram& reply, bool bootloader_only);

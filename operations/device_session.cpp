@@ -17,6 +17,7 @@ DeviceSession::DeviceSession(DatagramTransport& transport, Scheduler& scheduler,
       erase_(engine_, host, [this](bool shown) { host_.erase_splash(shown); }),
       branding_(engine_, host),
       enter_firmware_(engine_, host),
+      verification_(engine_, host),
       io_port_(engine_, host, *this),
       ping_(engine_, host, *this) {
   io_port_.rules = rules.io;
@@ -24,6 +25,7 @@ DeviceSession::DeviceSession(DatagramTransport& transport, Scheduler& scheduler,
   wire(firmware_, OperationKind::FirmwareUpdate);
   wire(branding_, OperationKind::MacBranding);
   wire(enter_firmware_, OperationKind::EnterFirmware);
+  wire(verification_, OperationKind::VerifyFirmware);
   wire(io_port_, OperationKind::IoPort);
   wire(ping_, OperationKind::Ping);
   // One operation class each for two kinds: the kind of the run under way.
@@ -100,6 +102,13 @@ void DeviceSession::start_mac_branding(const Mac& new_mac, CalendarDate today) {
 
 void DeviceSession::start_enter_firmware() {
   if (has_target(OperationKind::EnterFirmware)) enter_firmware_.start(*target_);
+}
+
+void DeviceSession::start_firmware_verification(std::uint32_t come_back_ms) {
+  if (!has_target(OperationKind::VerifyFirmware)) return;
+  verification_.come_back_ms = come_back_ms;
+  verification_.start(*target_, expected_firmware(firmware_.fw_family(), firmware_.fw_image(),
+                                                  firmware_.fw_image_len()));
 }
 
 void DeviceSession::start_read_io_port(std::uint8_t port) {

@@ -15,6 +15,7 @@
 #include "discovery/tvk_udp.h"
 #include "operations/eeprom_transfer.h"
 #include "operations/firmware_update.h"
+#include "operations/firmware_verification.h"
 #include "operations/io_port.h"
 #include "operations/maintenance.h"
 #include "operations/network_config.h"
@@ -115,6 +116,9 @@ class DeviceSession final : FirmwareEvents, IoPortEvents, PingHost {
   void start_format_eeprom();
   void start_mac_branding(const Mac& new_mac, CalendarDate today);
   void start_enter_firmware();
+  // After a completed update: enter firmware, then the device searched for
+  // until it runs the image just written (see FirmwareVerification).
+  void start_firmware_verification(std::uint32_t come_back_ms = 30000);
   void start_read_io_port(std::uint8_t port);
   void start_write_io_port(std::uint8_t port, std::uint8_t value);
   void start_network_chip_switch(bool on);
@@ -134,6 +138,7 @@ class DeviceSession final : FirmwareEvents, IoPortEvents, PingHost {
   const EepromTransfer& eeprom() const { return eeprom_; }
   const IoPortAccess& io_port() const { return io_port_; }
   const TvkPing& ping() const { return ping_; }
+  const FirmwareVerification& verification() const { return verification_; }
   // For tests: the family the update would use.
   FirmwareUpdate& firmware_for_tests() { return firmware_; }
 
@@ -172,6 +177,7 @@ class DeviceSession final : FirmwareEvents, IoPortEvents, PingHost {
   EepromErase erase_;
   MacBranding branding_;
   EnterFirmware enter_firmware_;
+  FirmwareVerification verification_;
   IoPortAccess io_port_;
   TvkPing ping_;
   OperationKind eeprom_kind_ = OperationKind::SaveEeprom;

@@ -21,6 +21,7 @@ enum class OperationKind : std::uint8_t {
   EnterFirmware,
   IoPort,
   Ping,
+  VerifyFirmware,
 };
 
 struct OperationInfo {
@@ -31,7 +32,7 @@ struct OperationInfo {
   bool service_only;       // a service command
 };
 
-inline constexpr std::array<OperationInfo, 10> kOperationCatalogue{{
+inline constexpr std::array<OperationInfo, 11> kOperationCatalogue{{
     {OperationKind::NetworkConfig, "network configuration", false, true, false},
     {OperationKind::FirmwareUpdate, "firmware update", true, true, false},
     {OperationKind::SaveEeprom, "EEPROM save", false, true, true},
@@ -42,6 +43,7 @@ inline constexpr std::array<OperationInfo, 10> kOperationCatalogue{{
     {OperationKind::EnterFirmware, "enter firmware", false, true, false},
     {OperationKind::IoPort, "IO port access", false, true, true},
     {OperationKind::Ping, "ping", false, false, false},
+    {OperationKind::VerifyFirmware, "firmware verification", false, true, false},
 }};
 
 constexpr const OperationInfo& operation_info(OperationKind kind) {

@@ -32,7 +32,10 @@ ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& socket, Scheduler& sched
   transport.set_packet_tap([this](const PacketRecord& packet) { capture.add(packet); });
 }
 
-ConfTool::Impl::~Impl() { transport.set_packet_tap(nullptr); }
+ConfTool::Impl::~Impl() {
+  engine.scheduler().cancel(verify_task);
+  transport.set_packet_tap(nullptr);
+}
 
 void ConfTool::Impl::wire_engine() {
   RequestEngine::Hooks h;
@@ -65,6 +68,21 @@ void ConfTool::Impl::wire_engine() {
 
 void ConfTool::Impl::operation_finished(OperationKind kind, const Outcome& outcome) {
   if (owner.on_outcome) owner.on_outcome(kind, outcome);
+  // A completed update is verified when the user asked for it; an endless
+  // update goes on with the next round instead (the device must stay in
+  // its boot loader for it).
+  if (kind == OperationKind::FirmwareUpdate && outcome.ok() && board.VerifyAfterUpdate1.checked &&
+      !endless_update()) {
+    engine.scheduler().cancel(verify_task);
+    verify_task = engine.scheduler().call_after(0, [this] {
+      verify_task = 0;
+      session.start_firmware_verification();
+      check_idle();
+      board.touch();
+    });
+  }
+  if (kind == OperationKind::VerifyFirmware && outcome.status == OutcomeStatus::Failed)
+    dialogs.error_box(outcome.text);
 }
 
 void ConfTool::Impl::check_idle() {
@@ -100,6 +118,7 @@ void ConfTool::Impl::wire_commands() {
       {&B::LaunchBrowser1, [this] { launch_browser(); }},
       {&B::LaunchBrowser2, [this] { launch_browser(); }},
       {&B::Debug1, [this] { toggle_trace(); }},
+      {&B::VerifyAfterUpdate1, [this] { toggle_verify_after_update(); }},
       {&B::SaveLogfile1, [this] { save_logfile(); }},
       {&B::SaveTracePcap1, [this] { save_trace_pcap(); }},
       {&B::SaveSupportBundle1, [this] { save_support_bundle(); }},
@@ -148,6 +167,7 @@ void ConfTool::Impl::load_settings_file() {
                  : load_settings(options.settings_path);
   if (!profile.uses_settings_file) settings.timeout_table = profile.default_timeouts;
   board.Debug1.checked = settings.udp_trace;
+  board.VerifyAfterUpdate1.checked = settings.verify_after_update;
   engine.configure({settings.timeout_table, settings.feature_mask});
   flash_page_interval = settings.flash_page_interval;
   search.search_idle_ms = settings.search_idle_ms;
@@ -160,6 +180,11 @@ void ConfTool::Impl::toggle_trace() {
   const bool on = !board.Debug1.checked;
   board.Debug1.checked = on;
   engine.set_tracing(on);
+  board.touch();
+}
+
+void ConfTool::Impl::toggle_verify_after_update() {
+  board.VerifyAfterUpdate1.checked = !board.VerifyAfterUpdate1.checked;
   board.touch();
 }
 
@@ -432,7 +457,7 @@ void ConfTool::form_close() {
   if (m.options.settings_path.empty() || !m.profile.uses_settings_file) return;
   // A file that cannot be written is not reported; the window closes anyway.
   (void)save_settings(m.options.settings_path, m.board.Debug1.checked, m.flash_page_interval,
-                      m.search.search_idle_ms);
+                      m.search.search_idle_ms, m.board.VerifyAfterUpdate1.checked);
 }
 
 void ConfTool::command(ControlId control) {

@@ -62,6 +62,8 @@ struct ConfTool::Impl final : SearchEvents, SessionHost {
   PacketCapture capture;
   std::string last_trace_file = "trace.pcap";
   bool was_busy = false;
+  // The verification that follows a completed update, on a turn of its own.
+  Scheduler::TaskId verify_task = 0;
 
   // What each command does; every menu item of the program has an entry.
   std::vector<std::pair<ControlId, std::function<void()>>> commands;
@@ -133,6 +135,7 @@ struct ConfTool::Impl final : SearchEvents, SessionHost {
   void show_older_version_labels(const TTVKDevice* record);
   void trace(const char* direction, const std::uint8_t* buffer, int capacity, int length);
   void toggle_trace();
+  void toggle_verify_after_update();
   void save_logfile();
   void save_trace_pcap();  // "Save Trace as pcap..."
   // "Save Support Bundle..." and what goes into it (support_bundle_command.cpp).

@@ -27,6 +27,18 @@ struct ConfigChange {
   std::optional<bool> dhcp;
 };
 
+// How a batch that changes devices is rolled out: how many devices at
+// once, which go first alone, when to stop starting devices, how often a
+// failed firmware update starts over, and where each device's progress is
+// written down so that a later run goes on where this one stopped.
+struct RolloutControls {
+  int wave = 0;          // at most this many devices at once; 0: all
+  int canary = 0;        // the first devices run alone; a failure among them ends the run
+  int max_failures = 0;  // no device is started after this many failures; 0: no limit
+  int retries = 0;       // a failed firmware update starts again from its prepare
+  std::string journal;   // one JSON line per device state change; empty: none
+};
+
 struct FleetRequest {
   FleetOperation operation = FleetOperation::List;
   std::string file;                  // firmware image, EEPROM image
@@ -38,6 +50,18 @@ struct FleetRequest {
   bool backup_first = true;      // save the EEPROM before a harmful step
   std::uint32_t job_timeout_ms = 300000;  // a device that takes longer fails
   bool trace = false;  // every datagram of the search and of each device in its log
+  // A flashed device is made to start its firmware and searched for until
+  // it runs the image (boot loader 2.7 or later).
+  bool verify = true;
+  std::uint32_t verify_timeout_ms = 30000;
+  RolloutControls rollout;
 };
+
+// The rollout controls apply to the commands that change devices.
+bool changes_devices(FleetOperation operation);
+
+// What identifies "the same command" for a journal: the operation and what
+// it writes ("flash fw.bin", "config ip=10.0.0.7").
+std::string command_key(const FleetRequest& request);
 
 }  // namespace tvk

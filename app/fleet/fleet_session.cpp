@@ -1,6 +1,7 @@
 #include "app/fleet/fleet_session.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tvk {
 
@@ -15,6 +16,7 @@ FleetSession::FleetSession(DatagramMux& mux, Scheduler& scheduler, FleetRequest 
 
 FleetSession::~FleetSession() {
   scheduler_.cancel(pending_);
+  scheduler_.cancel(more_);
   // The jobs go first, then the channels they talked through.
   jobs_.clear();
   for (const TTVKDevice& device : chosen_.devices) mux_.release_device_channel(device.mac);
@@ -28,6 +30,24 @@ void FleetSession::start(std::uint32_t search_ms) {
   search_->start();
 }
 
+namespace {
+
+// Where the choice names the device: its place among the MACs, else among
+// the addresses behind them (the command line keeps the two apart, so
+// MACs come first); devices named by neither (a product, --all) keep list
+// order behind them.
+std::size_t named_position(const DeviceChoice& choice, const TTVKDevice& device) {
+  const auto mac = std::find(choice.macs.begin(), choice.macs.end(), device.mac);
+  const auto ip = std::find(choice.ips.begin(), choice.ips.end(), device.ip_text);
+  std::size_t position = SIZE_MAX;
+  if (mac != choice.macs.end()) position = static_cast<std::size_t>(mac - choice.macs.begin());
+  if (mac == choice.macs.end() && ip != choice.ips.end())
+    position = choice.macs.size() + static_cast<std::size_t>(ip - choice.ips.begin());
+  return position;
+}
+
+}  // namespace
+
 void FleetSession::search_over(const SearchOutcome& outcome) {
   if (!outcome.searched) {
     end_ = FleetEnd::NoSocket;
@@ -36,26 +56,119 @@ void FleetSession::search_over(const SearchOutcome& outcome) {
   }
   if (choice_.empty() && request_.operation == FleetOperation::List) choice_.all = true;
   chosen_ = choose_devices(search_->devices(), choice_);
-  if (request_.operation == FleetOperation::List || chosen_.devices.empty()) return finish();
+  if (request_.operation == FleetOperation::List) return finish();
 
-  // Each chosen device claims its replies from now on.
-  for (std::size_t i = 0; i < chosen_.devices.size(); ++i) {
-    const TTVKDevice& device = chosen_.devices[i];
-    const std::string cookie = i < request_.cookies.size() ? request_.cookies[i] : std::string();
+  const bool rollout = changes_devices(request_.operation);
+  if (rollout && !request_.rollout.journal.empty()) {
+    const std::string error = journal_.open(request_.rollout.journal, command_key(request_));
+    if (!error.empty()) {
+      end_ = FleetEnd::NoJournal;
+      socket_error_ = error;
+      return finish();
+    }
+  }
+  // Cookies go to the chosen devices in list order, whatever the rollout's.
+  std::vector<std::pair<TTVKDevice, std::string>> order;
+  for (std::size_t i = 0; i < chosen_.devices.size(); ++i)
+    order.emplace_back(chosen_.devices[i], i < request_.cookies.size() ? request_.cookies[i] : std::string());
+  std::stable_sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
+    return named_position(choice_, a.first) < named_position(choice_, b.first);
+  });
+
+  for (const auto& [device, cookie] : order) {
+    if (const JournalEntry* done = journal_.finished_earlier(device.mac_text)) {
+      JobResult result;
+      result.device = device;
+      result.operation = request_.operation;
+      result.passed = true;
+      result.earlier = true;
+      result.message = "done in an earlier run: " + done->message;
+      result.verified = done->verified;
+      result.running = done->running;
+      result.backup_file = done->backup_file;
+      earlier_.push_back(std::move(result));
+      continue;
+    }
+    // Each chosen device claims its replies from now on.
     auto job = std::make_unique<ServiceJob>(mux_.device_channel(device.mac), scheduler_, device, request_,
                                             settings_, cookie);
     job->today = today;
-    job->on_finished = [this] { job_done(); };
+    const std::size_t index = jobs_.size();
+    job->on_finished = [this, index] { job_done(index); };
+    ServiceJob* raw = job.get();
+    job->on_state = [this, raw](JobState state) {
+      journal_.record(raw->result(), state);
+      if (on_state) on_state(raw->result(), state);
+    };
     if (on_progress)
       job->on_progress = [this, device](int position, int max) { on_progress(device, position, max); };
     jobs_.push_back(std::move(job));
   }
-  for (auto& job : jobs_) job->start();
+  // Devices the journal finished that this search did not choose (a flashed
+  // device now runs its firmware, so "--product" no longer picks it).
+  for (const JournalEntry& done : journal_.finished()) {
+    const bool chosen = std::any_of(chosen_.devices.begin(), chosen_.devices.end(),
+                                    [&](const TTVKDevice& d) { return d.mac_text == done.mac_text; });
+    if (chosen) continue;
+    JobResult result;
+    result.operation = request_.operation;
+    result.device.mac_text = done.mac_text;
+    if (auto mac = parse_mac(done.mac_text)) result.device.mac = *mac;
+    result.device.ip_text = done.ip_text;
+    result.passed = true;
+    result.earlier = true;
+    result.message = "done in an earlier run: " + done.message;
+    result.verified = done.verified;
+    result.running = done.running;
+    result.backup_file = done.backup_file;
+    earlier_.push_back(std::move(result));
+  }
+  if (jobs_.empty()) return finish();
+  canaries_left_ = rollout ? std::min(std::max(0, request_.rollout.canary), static_cast<int>(jobs_.size())) : 0;
+  start_more();
 }
 
-void FleetSession::job_done() {
-  if (std::all_of(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->finished(); }))
-    finish();
+void FleetSession::start_more() {
+  const int wave = changes_devices(request_.operation) && request_.rollout.wave > 0 ? request_.rollout.wave
+                                                                                    : static_cast<int>(jobs_.size());
+  // While canaries run, they run alone.
+  const int limit = canaries_left_ > 0 ? std::min(wave, canaries_left_) : wave;
+  const std::size_t canary_end = static_cast<std::size_t>(std::max(0, request_.rollout.canary));
+  while (!stopped_ && next_job_ < jobs_.size() && running_ < limit) {
+    if (canaries_left_ > 0 && next_job_ >= canary_end) break;
+    ++running_;
+    jobs_[next_job_++]->start();
+  }
+  if (running_ == 0) finish();
+}
+
+void FleetSession::job_done(std::size_t index) {
+  --running_;
+  const bool failed = !jobs_[index]->result().passed;
+  if (failed) ++failures_;
+  const bool canary = changes_devices(request_.operation) &&
+                      index < static_cast<std::size_t>(std::max(0, request_.rollout.canary));
+  if (canary) {
+    --canaries_left_;
+    if (failed) stop_starting("a canary device failed");
+  }
+  const int max_failures = request_.rollout.max_failures;
+  if (changes_devices(request_.operation) && max_failures > 0 && failures_ >= max_failures)
+    stop_starting(std::to_string(failures_) + (failures_ == 1 ? " device" : " devices") +
+                  " failed (--max-failures " + std::to_string(max_failures) + ")");
+  // Later jobs start on a turn of their own, outside the finished job's
+  // handler.
+  scheduler_.cancel(more_);
+  more_ = scheduler_.call_after(0, [this] {
+    more_ = 0;
+    if (!finished_) start_more();
+  });
+}
+
+void FleetSession::stop_starting(std::string reason) {
+  if (stopped_) return;
+  stopped_ = true;
+  stop_reason_ = std::move(reason);
 }
 
 void FleetSession::finish() {
@@ -70,7 +183,12 @@ void FleetSession::finish() {
 
 std::vector<JobResult> FleetSession::results() const {
   std::vector<JobResult> results;
-  for (const auto& job : jobs_) results.push_back(job->result());
+  for (const auto& job : jobs_) {
+    JobResult result = job->result();
+    if (!result.started) result.message = "not started: " + (stop_reason_.empty() ? std::string("stopped") : stop_reason_);
+    results.push_back(std::move(result));
+  }
+  results.insert(results.end(), earlier_.begin(), earlier_.end());
   for (const std::string& name : chosen_.not_found) {
     JobResult missing;
     missing.operation = request_.operation;

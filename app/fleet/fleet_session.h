@@ -2,7 +2,9 @@
 // A command-line session over many devices: one search on the shared
 // socket's default channel finds the devices, the choice picks some of
 // them, and each chosen device gets a service job of its own on its own
-// channel; all jobs run at once, their replies routed by MAC.
+// channel, their replies routed by MAC. The rollout controls decide how
+// many jobs run at once and when no more are started; the devices are
+// taken in the order the choice names them, else in list order.
 
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "app/fleet/device_choice.h"
 #include "app/fleet/fleet_request.h"
+#include "app/fleet/rollout_journal.h"
 #include "app/fleet/search_session.h"
 #include "app/fleet/service_job.h"
 #include "app/shell/app_settings.h"
@@ -30,6 +33,7 @@ struct FleetOptions {
 enum class FleetEnd {
   Serviced,  // the search ran; every chosen device has its result
   NoSocket,  // the tool's port could not be opened: nothing was searched
+  NoJournal, // the journal could not be read or written: nothing was started
 };
 
 class FleetSession {
@@ -45,16 +49,23 @@ class FleetSession {
   bool finished() const { return finished_; }
   std::function<void()> on_finished;
   std::function<void(const TTVKDevice&, int position, int max)> on_progress;
+  // Every step of every device's job.
+  std::function<void(const JobResult&, JobState)> on_state;
   // The date in backup names; the system's unless a test fixes it.
   std::function<platform::Date()> today = platform::today;
 
   FleetEnd end() const { return end_; }
-  // The platform's words when the socket could not be opened.
+  // The platform's words when the socket could not be opened, or why the
+  // journal could not be used.
   const std::string& socket_error() const { return socket_error_; }
+  // Why devices were left out, when the rollout stopped early ("" else).
+  const std::string& stop_reason() const { return stop_reason_; }
   // What the search found, and which of it was chosen.
   const ChosenDevices& chosen() const { return chosen_; }
-  // One per chosen device, in list order, then one failed result per MAC or
-  // address the choice named that no device had.
+  // One per chosen device, in rollout order (devices the rollout did not
+  // start fail with why), then the devices an earlier run of the journal
+  // finished that this search did not choose, then one failed result per
+  // MAC or address the choice named that no device had.
   std::vector<JobResult> results() const;
   // The search's log, then each job's log headed by its device and result
   // ("--- 02:00:00:00:01:11: pass, answered in 3 ms ---"), in list order:
@@ -63,7 +74,10 @@ class FleetSession {
 
  private:
   void search_over(const SearchOutcome& outcome);
-  void job_done();
+  // Starts jobs while the rollout allows it.
+  void start_more();
+  void job_done(std::size_t index);
+  void stop_starting(std::string reason);
   void finish();
 
   DatagramMux& mux_;
@@ -73,12 +87,21 @@ class FleetSession {
   FleetOptions options_;
   AppSettings settings_;
   std::unique_ptr<SearchSession> search_;
-  std::vector<std::unique_ptr<ServiceJob>> jobs_;
+  std::vector<std::unique_ptr<ServiceJob>> jobs_;  // in rollout order
+  std::vector<JobResult> earlier_;  // finished by an earlier run, not started again
+  RolloutJournal journal_;
+  std::size_t next_job_ = 0;
+  int running_ = 0;
+  int failures_ = 0;
+  int canaries_left_ = 0;  // canary jobs not yet finished
+  bool stopped_ = false;
+  std::string stop_reason_;
   ChosenDevices chosen_;
   FleetEnd end_ = FleetEnd::Serviced;
   std::string socket_error_;
   bool finished_ = false;
   Scheduler::TaskId pending_ = 0;
+  Scheduler::TaskId more_ = 0;
 };
 
 }  // namespace tvk

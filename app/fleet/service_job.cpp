@@ -1,5 +1,6 @@
 #include "app/fleet/service_job.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -53,6 +54,19 @@ SessionRules fleet_rules() { return tvk_conf_profile().operations; }
 
 }  // namespace
 
+const char* job_state_name(JobState state) {
+  switch (state) {
+    case JobState::Started: return "started";
+    case JobState::BackedUp: return "backed-up";
+    case JobState::Written: return "written";
+    case JobState::Verifying: return "verifying";
+    case JobState::Retrying: return "retrying";
+    case JobState::Passed: return "passed";
+    case JobState::Failed: return "failed";
+  }
+  return "?";
+}
+
 ServiceJob::ServiceJob(DatagramTransport& transport, Scheduler& scheduler, const TTVKDevice& device,
                        const FleetRequest& request, const AppSettings& settings, std::string cookie)
     : scheduler_(scheduler),
@@ -76,6 +90,7 @@ ServiceJob::ServiceJob(DatagramTransport& transport, Scheduler& scheduler, const
   session_.select(device);
   result_.device = device;
   result_.operation = request.operation;
+  retries_left_ = request.operation == FleetOperation::Flash ? std::max(0, request.rollout.retries) : 0;
 }
 
 ServiceJob::~ServiceJob() {
@@ -85,6 +100,8 @@ ServiceJob::~ServiceJob() {
 
 void ServiceJob::start() {
   start_tick_ = scheduler_.tick_ms();
+  result_.started = true;
+  tell(JobState::Started);
   const std::uint32_t limit = request_.job_timeout_ms;
   deadline_ = scheduler_.call_after(limit, [this, limit] {
     deadline_ = 0;
@@ -126,6 +143,7 @@ void ServiceJob::run_operation() {
       return session_.start_network_config(form);
     }
     case FleetOperation::Flash:
+      ++result_.attempts;
       return session_.start_firmware_update(request_.file);
     case FleetOperation::Backup:
       return save_backup();
@@ -162,7 +180,7 @@ void ServiceJob::run_operation() {
 }
 
 void ServiceJob::operation_finished(OperationKind kind, const Outcome& outcome) {
-  if (step_ != Step::Backup && step_ != Step::Operation) return;
+  if (step_ != Step::Backup && step_ != Step::Operation && step_ != Step::Verify) return;
   // The next step starts on a turn of its own, outside the handler of the
   // datagram or expiry that ended this one.
   scheduler_.cancel(next_step_);
@@ -179,13 +197,37 @@ void ServiceJob::judge(OperationKind kind, const Outcome& outcome) {
       return finish(false, "EEPROM backup failed, " + std::string(operation_name(request_.operation)) +
                                " not done: " + outcome.text);
     result_.backup_file = outcome.file;
+    tell(JobState::BackedUp);
     return run_operation();
+  }
+  if (step_ == Step::Verify) {
+    if (kind != OperationKind::VerifyFirmware) return;
+    const FirmwareVerification& v = session_.verification();
+    result_.verify_result = v.result();
+    result_.running = v.running();
+    const std::string written = written_ + "; ";
+    if (outcome.status == OutcomeStatus::Refused) return finish(true, written + outcome.text);
+    result_.verified = outcome.ok();
+    if (outcome.ok()) return finish(true, written + outcome.text);
+    // The boot loader found the new firmware broken and stayed: the device
+    // can take the image again.
+    if (v.result() == VerifyResult::ChecksumFailed && retry_flash(outcome.text)) return;
+    return finish(false, written + outcome.text);
   }
   if (step_ != Step::Operation) return;
   if (request_.operation == FleetOperation::Ping) {
     if (outcome.status == OutcomeStatus::TimedOut && ++ping_timeouts_ < kPingTries) return;  // sent again
     if (!outcome.ok()) return finish(false, outcome.text + " (" + std::to_string(ping_timeouts_) + " tries)");
     return finish(true, "answered in " + std::to_string(outcome.value.value_or(0)) + " ms");
+  }
+  if (request_.operation == FleetOperation::Flash && kind == OperationKind::FirmwareUpdate) {
+    // An image the device or the tool's checks refused is not tried again.
+    if (!outcome.ok() && outcome.status != OutcomeStatus::Refused && retry_flash(outcome.text)) return;
+    if (outcome.ok()) {
+      tell(JobState::Written);
+      written_ = outcome.text;
+      if (request_.verify) return run_verification();
+    }
   }
   if (!outcome.ok()) return finish(false, outcome.text);
   switch (request_.operation) {
@@ -198,6 +240,25 @@ void ServiceJob::judge(OperationKind kind, const Outcome& outcome) {
     default:
       return finish(true, outcome.text);
   }
+}
+
+void ServiceJob::run_verification() {
+  step_ = Step::Verify;
+  tell(JobState::Verifying);
+  session_.start_firmware_verification(request_.verify_timeout_ms);
+}
+
+bool ServiceJob::retry_flash(const std::string& why) {
+  if (retries_left_ <= 0) return false;
+  --retries_left_;
+  log_.push_back("Firmware update failed (" + why + "); starting again (" +
+                 std::to_string(result_.attempts + 1) + " of " +
+                 std::to_string(1 + std::max(0, request_.rollout.retries)) + ")");
+  tell(JobState::Retrying);
+  step_ = Step::Operation;
+  ++result_.attempts;
+  session_.start_firmware_update(request_.file);
+  return true;
 }
 
 void ServiceJob::firmware_progress(int position, int max) {
@@ -217,6 +278,7 @@ void ServiceJob::finish(bool passed, std::string message) {
   // Nothing of this device is waited for any more, and a ping that would be
   // sent again finds no device.
   session_.stop();
+  tell(passed ? JobState::Passed : JobState::Failed);
   if (on_finished) on_finished();
 }
 

@@ -50,6 +50,9 @@ const MenuTable& tvk_conf_menus() {
       {H::Submenu, &B::ProgramDevice1, &B::YOQping1, "YOQ ping", "", K::Item, true, 0, Op::Ping},
       {H::MenuBar, nullptr, &B::Options1, "Options", "", K::Submenu, true, 0},
       {H::Submenu, &B::Options1, &B::Debug1, "UDP Net-trace", "", K::CheckItem, true, 0},
+      // After a completed update the device is made to start its firmware and
+      // searched for until it runs the image (conf_tool.cpp).
+      {H::Submenu, &B::Options1, &B::VerifyAfterUpdate1, "Verify after Firmware Update", "", K::CheckItem, true, 0},
       {H::Submenu, &B::Options1, &B::SaveLogfile1, "Save Logfile", "", K::Item, true, 0},
       // The datagrams of the run as a capture file for support (conf_tool.cpp).
       {H::Submenu, &B::Options1, &B::SaveTracePcap1, "Save Trace as &pcap...", "", K::Item, true, 0},

@@ -45,24 +45,28 @@ AppSettings read_settings(const IniFile& file) {
   }
   s.follow_up_pause_ms =
       read_duration(file, kTimeoutsSection, kFollowUpPauseKey, s.follow_up_pause_ms);
+  s.verify_after_update = file.read_int(kToolSection, kVerifyAfterUpdateKey, 0) != 0;
   return s;
 }
 
 AppSettings load_settings(const std::string& path) { return read_settings(IniFile::load(path)); }
 
 void write_settings(IniFile& file, bool udp_trace, std::uint32_t flash_page_interval,
-                    std::uint32_t search_idle_ms) {
+                    std::uint32_t search_idle_ms, bool verify_after_update) {
   file.write_int(kOptionsSection, kUdpTraceKey, udp_trace ? 1 : 0);
   file.write_int(kOptionsSection, kFlashPageIntervalKey, flash_page_interval);
   file.write_int(kTimeoutsSection, kSearchIdleKey, valid_search_idle(search_idle_ms));
+  if (verify_after_update || file.read_string(kToolSection, kVerifyAfterUpdateKey))
+    file.write_int(kToolSection, kVerifyAfterUpdateKey, verify_after_update ? 1 : 0);
 }
 
 std::string save_settings(const std::string& path, bool udp_trace,
-                          std::uint32_t flash_page_interval, std::uint32_t search_idle_ms) {
+                          std::uint32_t flash_page_interval, std::uint32_t search_idle_ms,
+                          bool verify_after_update) {
   std::string error;
   IniFile file = IniFile::load(path, &error);
   if (!error.empty()) return error;
-  write_settings(file, udp_trace, flash_page_interval, search_idle_ms);
+  write_settings(file, udp_trace, flash_page_interval, search_idle_ms, verify_after_update);
   std::error_code ignored;  // a folder that cannot be made shows in save()'s error
   std::filesystem::create_directories(platform::path_from_utf8(path).parent_path(), ignored);
   return file.save(path);

@@ -24,6 +24,10 @@ inline constexpr const char* kFeaturesKey = "features";
 inline constexpr const char* kFlashPageIntervalKey = "flash page interval";
 inline constexpr const char* kSearchIdleKey = "search idle";
 inline constexpr const char* kFollowUpPauseKey = "TVK13_IDLE";
+// The tool's own additions live in a section of their own, so that the
+// sections above keep exactly the keys other programs sharing the file know.
+inline constexpr const char* kToolSection = "Tool";
+inline constexpr const char* kVerifyAfterUpdateKey = "verify after firmware update";
 
 inline constexpr std::uint32_t kDefaultSearchIdleMs = 1000;
 inline constexpr std::uint32_t kDefaultFollowUpPauseMs = 5;
@@ -47,6 +51,8 @@ struct AppSettings {
   std::uint32_t search_idle_ms = kDefaultSearchIdleMs;
   std::array<std::uint32_t, 16> timeout_table = kDefaultTimeoutTable;
   std::uint32_t follow_up_pause_ms = kDefaultFollowUpPauseMs;
+  // "Verify after Firmware Update" ([Tool]).
+  bool verify_after_update = false;
 
   bool operator==(const AppSettings&) const = default;
 };
@@ -75,10 +81,14 @@ AppSettings load_settings(const std::string& path);
 // A file that exists but cannot be read is left alone rather than rewritten
 // with only these three keys. Returns an empty text on success, else the
 // error text (the window ignores it).
+//
+// `verify_after_update` goes to [Tool] when it is on or the file already has
+// the key, so a file of a user who never turned it on stays as it was.
 void write_settings(IniFile& file, bool udp_trace, std::uint32_t flash_page_interval,
-                    std::uint32_t search_idle_ms);
+                    std::uint32_t search_idle_ms, bool verify_after_update = false);
 std::string save_settings(const std::string& path, bool udp_trace,
-                          std::uint32_t flash_page_interval, std::uint32_t search_idle_ms);
+                          std::uint32_t flash_page_interval, std::uint32_t search_idle_ms,
+                          bool verify_after_update = false);
 
 // The settings file of a program: its path with the extension replaced by
 // ".ini", or ".ini" appended when the program has none
