@@ -208,17 +208,42 @@ SimDevice::Replies SimDevice::answer_eeprom_write(SimDevice& device, const Reque
   return {device.status_reply(cmd::EepromWrite, kStatusDone)};
 }
 
-// A boot loader that starts the firmware says nothing; one that finds no
-// firmware (version 255.255) or a broken one stays and answers. A device
-// already running its firmware ignores the request.
+// Boot loaders from 2.7 on know the command (older ones ignore it and
+// stay). One that finds the firmware broken stays and answers; one that
+// starts it says nothing, and the device answers the next searches in
+// firmware mode. A device already running its firmware ignores the request.
 SimDevice::Replies SimDevice::answer_enter_firmware(SimDevice& device, const Request&) {
   DeviceProfile& p = device.profile_;
-  if (!p.bootloader_mode) return {};
-  const bool no_firmware = p.fw_major == kNoFirmwarePart && p.fw_minor == kNoFirmwarePart;
-  if (device.switches_.fw_checksum_bad || no_firmware)
+  const int boot_loader = p.bl_major << 8 | p.bl_minor;
+  if (!p.bootloader_mode || boot_loader < kFirstBootLoaderWithEnterFirmware) return {};
+  if (device.switches_.fw_checksum_bad || !device.firmware_intact())
     return {device.status_reply(cmd::EnterFirmware, kStatusFirmwareChecksumBad)};
   p.bootloader_mode = false;
+  if (device.flash_.prepares > 0) device.run_flashed_firmware();
+  if (device.switches_.fw_hangs) device.hung_ = true;
   return {};
+}
+
+// A flash written since the device started holds the image whose XOR its
+// last accepted prepare announced (pages never written read as erased);
+// otherwise the device has the firmware it was described with, none when
+// that is version 255.255.
+bool SimDevice::firmware_intact() const {
+  if (flash_.prepares > 0) return flash_.image_xor() == flash_.announced_xor;
+  return !(profile_.fw_major == kNoFirmwarePart && profile_.fw_minor == kNoFirmwarePart);
+}
+
+// A family-2 image names its product and version in its identification
+// block; an Atmel (family-1) image has none, so the device keeps the
+// product and firmware version it was described with, and so it does for
+// an image without a block.
+void SimDevice::run_flashed_firmware() {
+  if (is_atmel_product(profile_.product_id)) return;
+  const auto identity = find_firmware_identity(flash_.image());
+  if (!identity) return;
+  profile_.product_id = identity->product;
+  profile_.fw_major = identity->major;
+  profile_.fw_minor = identity->minor;
 }
 
 // A name request (the older tools ask product-1 devices so): the device

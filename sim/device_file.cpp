@@ -298,6 +298,9 @@ bool set_branded_status(const std::string& v, LineSettings& l) {
 bool set_fw_checksum_bad(const std::string& v, LineSettings& l) {
   return parse_yes_no(v, l.switches.fw_checksum_bad);
 }
+bool set_fw_hangs(const std::string& v, LineSettings& l) {
+  return parse_yes_no(v, l.switches.fw_hangs);
+}
 bool set_shared_mac(const std::string& v, LineSettings& l) {
   return parse_yes_no(v, l.switches.shared_mac);
 }
@@ -336,6 +339,7 @@ const std::map<std::string, KeyRule>& key_rules() {
       {"branded", {set_branded, "yes or no"}},
       {"branded_status", {set_branded_status, "a status 1..255"}},
       {"fw_checksum_bad", {set_fw_checksum_bad, "yes or no"}},
+      {"fw_hangs", {set_fw_hangs, "yes or no"}},
       {"shared_mac", {set_shared_mac, "yes or no"}},
       {"io", {set_io, "four port values V0,V1,V2,V3 of 0..255"}},
       {"io_inputs", {set_io_inputs, "four pin masks M0,M1,M2,M3 of 0..255"}},

@@ -32,7 +32,13 @@
 //   short_page_ack yes | no   13-byte page acknowledgements
 //   branded        yes | no   set MAC is refused (already branded)
 //   branded_status S          the status of that refusal, 1..255, default 1
-//   fw_checksum_bad yes | no  enter firmware stays in the boot loader
+//   fw_checksum_bad yes | no  enter firmware stays in the boot loader and
+//                             says so, whatever the flash holds
+//   fw_hangs       yes | no   enter firmware starts a firmware that never
+//                             comes up: no answer to anything after it
+// Enter firmware checks the flash written since the device started (its
+// XOR against the prepare's) and then reports the flashed image's product
+// and version; a boot loader before 2.7 (bl=2.6) ignores it.
 //   shared_mac     yes | no   the MAC is used by a device described before
 //                             too, on purpose (a cloned device)
 //   io             V0,V1,V2,V3  port values P0..P3, default 0xFF each

@@ -1,6 +1,7 @@
 #include "sim/device_state.h"
 
 #include <algorithm>
+#include <array>
 
 namespace tvk::sim {
 
@@ -31,6 +32,23 @@ bool FlashMemory::checksum_matches() const {
   for (const auto& entry : pages)
     for (std::uint8_t byte : entry.second) sum ^= byte;
   return sum == announced_xor;
+}
+
+std::uint8_t FlashMemory::image_xor() const {
+  std::uint8_t sum = 0;
+  for (std::uint8_t byte : image()) sum ^= byte;
+  return sum;
+}
+
+std::optional<FirmwareIdentity> find_firmware_identity(const Bytes& image) {
+  static constexpr std::array<std::uint8_t, 4> kMarker{0x15, 0x08, 0x11, 0x47};
+  const auto at = [&](std::size_t i) { return i < image.size() ? image[i] : std::uint8_t{0}; };
+  for (std::size_t offset = 0; offset + kMarker.size() < image.size(); ++offset) {
+    if (!std::equal(kMarker.begin(), kMarker.end(), image.begin() + static_cast<std::ptrdiff_t>(offset)))
+      continue;
+    return FirmwareIdentity{at(offset + 8), at(offset + 9), at(offset + 10)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tvk::sim

@@ -60,8 +60,12 @@ struct DeviceSwitches {
   bool branded = false;
   std::uint8_t branded_status = kStatusAlreadyBranded;
   // Enter firmware: the boot loader finds the firmware broken, stays and
-  // says so.
+  // says so, whatever the flash holds.
   bool fw_checksum_bad = false;
+  // Enter firmware: the check passes and the boot loader starts the
+  // firmware without a word, but the firmware never comes up: from then on
+  // the device answers nothing at all, searches included.
+  bool fw_hangs = false;
   // A device that shares its MAC with another simulated device on purpose
   // (a cloned or wrongly branded one); the check for a MAC used twice
   // lets it pass.
@@ -88,7 +92,24 @@ struct FlashMemory {
   bool has_rewritten_page() const;
   // Every announced page written, and their bytes XOR to the announced value.
   bool checksum_matches() const;
+  // The XOR of image(): what the boot loader compares with announced_xor
+  // before it starts the firmware. An erased page XORs to 0, so a missing
+  // page whose bytes XOR to 0 (an all-zero padding page) goes unnoticed.
+  std::uint8_t image_xor() const;
 };
+
+// What a family-2 image says about itself: the identification block behind
+// the marker 0x47110815 (stored low byte first), with the product at
+// marker + 8 and the version at + 9 and + 10.
+struct FirmwareIdentity {
+  std::uint8_t product = 0;
+  std::uint8_t major = 0;
+  std::uint8_t minor = 0;
+};
+
+// The first marker that starts before the image's last four bytes; bytes
+// of the block beyond the image read as 0.
+std::optional<FirmwareIdentity> find_firmware_identity(const Bytes& image);
 
 // One IO port: what was last written, and the pins that are inputs and read
 // their level instead.

@@ -1,5 +1,6 @@
 #include "sim/fault_injector.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tvk::sim {
@@ -45,14 +46,17 @@ bool apply_fault_setting(std::string_view key, std::string_view value, FaultRate
             std::string(value) + "'";
     return false;
   }
-  if (key == "delay_ms") {
-    if (parse_milliseconds(value, rates.delay_ms)) return true;
-    error = "fault 'delay_ms' needs a number of milliseconds up to 3600000, not '" +
+  std::uint32_t* milliseconds = key == "delay_ms"         ? &rates.delay_ms
+                                : key == "delay_up_to_ms" ? &rates.delay_up_to_ms
+                                                          : nullptr;
+  if (milliseconds != nullptr) {
+    if (parse_milliseconds(value, *milliseconds)) return true;
+    error = "fault '" + std::string(key) + "' needs a number of milliseconds up to 3600000, not '" +
             std::string(value) + "'";
     return false;
   }
   error = "unknown fault '" + std::string(key) +
-          "' (known: drop, dup, delay, delay_ms, reorder, corrupt, wrong_page)";
+          "' (known: drop, dup, delay, delay_ms, delay_up_to_ms, reorder, corrupt, wrong_page)";
   return false;
 }
 
@@ -139,6 +143,15 @@ FaultInjector::Draws FaultInjector::draw() {
   return d;
 }
 
+// A draw below the delay rate is uniform below that rate, so it picks the
+// extra time of an "up to" delay as well, without a draw of its own.
+std::uint32_t FaultInjector::random_delay_ms(double delay_draw) const {
+  if (rates_.delay_up_to_ms == 0) return rates_.delay_ms;
+  const double share = delay_draw / rates_.delay;  // in [0, 1)
+  const auto steps = static_cast<std::uint32_t>(share * rates_.delay_up_to_ms);
+  return 1 + std::min(steps, rates_.delay_up_to_ms - 1);
+}
+
 // Flips one bit from byte 5 (behind magic, version and command) to the
 // checksum, so the frame still looks like TVK but its checksum fails.
 void FaultInjector::flip_one_bit(std::vector<std::uint8_t>& bytes, std::uint32_t random_bit) {
@@ -171,7 +184,7 @@ std::vector<Delivery> FaultInjector::pass(std::vector<std::uint8_t> datagram) {
     if (take(forced_.delay)) {
       extra = forced_.delay_ms;
     } else if (d.delay < rates_.delay) {
-      extra = rates_.delay_ms;
+      extra = random_delay_ms(d.delay);
     }
     if (extra > 0) ++counts_.delayed;
     if (const std::uint32_t late = take_late(datagram); late > 0) {

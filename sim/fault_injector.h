@@ -23,10 +23,16 @@ struct FaultRates {
   double reorder = 0.0;         // held back until the next datagram has passed
   double corrupt = 0.0;         // one bit flipped behind the header: checksum error
   double wrong_page = 0.0;      // a page acknowledgement names the page after its own
+  // When not 0: a delayed datagram takes a random extra time from 1 to
+  // delay_up_to_ms instead of delay_ms ("3% up to 1.5 s late":
+  // delay=0.03,delay_up_to_ms=1500). It draws no random number of its own,
+  // so the other faults of a seed stay where they were.
+  std::uint32_t delay_up_to_ms = 0;
 };
 
 // "drop=0.1,dup=0.05,delay=0.2,delay_ms=40,reorder=0.1,corrupt=0.01,
-// wrong_page=0.1"; every key is optional, probabilities are 0..1.
+// wrong_page=0.1" (and delay_up_to_ms=MS); every key is optional,
+// probabilities are 0..1.
 bool parse_fault_rates(std::string_view text, FaultRates& rates, std::string& error);
 
 // One datagram to deliver, after extra_delay_ms on top of the normal latency.
@@ -104,6 +110,8 @@ class FaultInjector {
 
   Draws draw();
   static bool take(int& forced_count);
+  // The extra time of a datagram the delay draw made late.
+  std::uint32_t random_delay_ms(double delay_draw) const;
   void flip_one_bit(std::vector<std::uint8_t>& bytes, std::uint32_t random_bit);
   static void shift_page_number(std::vector<std::uint8_t>& ack);
   std::uint32_t take_late(const std::vector<std::uint8_t>& datagram);

@@ -123,6 +123,7 @@ SimDevice::Replies SimDevice::handle(const std::uint8_t* bytes, int length) {
   if (!is_valid_frame(request.bytes)) return {};
   if (request.command() != cmd::Search && !addressed_to_me(request)) return {};
   ++request_counts_[request.command()];
+  if (hung_) return {};
   const auto handler = handlers_.find(request.command());
   if (handler == handlers_.end()) return {};
   Replies replies = handler->second(*this, request);

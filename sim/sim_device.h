@@ -30,6 +30,9 @@ inline constexpr std::uint8_t kNoFirmwarePart = 255;  // v4: firmware 255.255 = 
 // The longest EEPROM block a device reads or writes at once; the tool's
 // block plan never asks for more.
 inline constexpr int kMaxEepromBlockCount = 512;
+// Boot loaders before 2.7 do not know enter firmware (command 15): they
+// ignore it and stay.
+inline constexpr std::uint16_t kFirstBootLoaderWithEnterFirmware = 0x0207;
 
 // Everything a device reports about itself.
 struct DeviceProfile {
@@ -95,6 +98,9 @@ class SimDevice {
   DeviceSwitches& switches() { return switches_; }
   const DeviceSwitches& switches() const { return switches_; }
   const FlashMemory& flash() const { return flash_; }
+  // Started a firmware that never came up (switch fw_hangs): the device
+  // answers nothing any more.
+  bool hung() const { return hung_; }
   IoPort& io_port(std::size_t port) { return io_ports_.at(port); }
   const IoPort& io_port(std::size_t port) const { return io_ports_.at(port); }
 
@@ -120,7 +126,8 @@ class SimDevice {
 
   // The replies to one request. Requests with a bad frame or checksum, for
   // another MAC, or with a command the device does not know get none, and
-  // so does a command switched to no_answer (it is carried out all the same).
+  // so does a command switched to no_answer (it is carried out all the same)
+  // and every request to a hung device.
   Replies handle(const std::uint8_t* bytes, int length);
   // handle() with the time the device takes for each reply.
   std::vector<TimedReply> respond(const std::uint8_t* bytes, int length);
@@ -157,6 +164,10 @@ class SimDevice {
   static Replies answer_eeprom_write(SimDevice& device, const Request& request);
   static Replies answer_enter_firmware(SimDevice& device, const Request& request);
   static Replies answer_name_request(SimDevice& device, const Request& request);
+  // The firmware the boot loader would start is intact.
+  bool firmware_intact() const;
+  // Search replies from now on as the firmware in the flash reports itself.
+  void run_flashed_firmware();
   void install_command_handlers();
   bool addressed_to_me(const Request& request) const;
   // The status a switch makes the command answer with, 0 when none.
@@ -173,6 +184,7 @@ class SimDevice {
   std::optional<BrandDate> brand_date_;
   std::optional<std::uint32_t> last_ping_sequence_;
   std::map<std::uint8_t, int> request_counts_;
+  bool hung_ = false;
 };
 
 }  // namespace tvk::sim

@@ -593,6 +593,218 @@ TEST(EnterFirmware, leaves_the_boot_loader_silently_unless_the_firmware_is_bad) 
   }
 }
 
+// A boot loader before 2.7 does not know the command; a firmware that
+// never comes up is started as silently as a good one.
+TEST(EnterFirmware, old_boot_loaders_ignore_it_and_a_hanging_firmware_leaves_silently_too) {
+  struct Case {
+    const char* label;
+    std::function<void(SimDevice&)> setup;
+    bool answers;
+    bool bootloader_after;
+  };
+  const std::vector<Case> cases{
+      {"boot loader 2.6", [](SimDevice& d) { d.profile().bl_minor = 6; }, false, true},
+      {"boot loader 2.6 with a broken firmware",
+       [](SimDevice& d) {
+         d.profile().bl_minor = 6;
+         d.switches().fw_checksum_bad = true;
+       },
+       false, true},
+      {"boot loader 1.9", [](SimDevice& d) { d.profile().bl_major = 1; d.profile().bl_minor = 9; },
+       false, true},
+      {"boot loader 3.0", [](SimDevice& d) { d.profile().bl_major = 3; d.profile().bl_minor = 0; },
+       false, false},
+      {"firmware that never comes up", [](SimDevice& d) { d.switches().fw_hangs = true; }, false,
+       false},
+      {"firmware that would hang, but is broken",
+       [](SimDevice& d) {
+         d.switches().fw_hangs = true;
+         d.switches().fw_checksum_bad = true;
+       },
+       true, true},
+  };
+  for (std::uint8_t version : test::kProtocolVersions) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + ", v" + std::to_string(version));
+      SimDevice device(profile(version, version == 4 ? 49 : 4));
+      c.setup(device);
+      const auto replies =
+          ask(device, test::bare_request(version, cmd::EnterFirmware, device.mac()));
+      ASSERT_EQ(replies.size(), c.answers ? 1u : 0u);
+      EXPECT_EQ(device.profile().bootloader_mode, c.bootloader_after);
+      const bool hangs = device.switches().fw_hangs && !c.answers;
+      EXPECT_EQ(device.hung(), hangs);
+      const auto search = ask(device, test::search_request(version));
+      ASSERT_EQ(search.size(), hangs ? 0u : 1u) << "a hung device answers no search";
+      if (!hangs) EXPECT_EQ(decode(search[0]).bootloader_mode != 0, c.bootloader_after);
+      EXPECT_EQ(ask(device, test::ping_request(version, device.mac(), 1)).empty(), hangs);
+      EXPECT_EQ(device.requests_of(cmd::Search), 1) << "requests still reach it";
+    }
+  }
+}
+
+// ---- enter firmware after a firmware update ----
+
+// A family-2 image with its identification block at an odd offset.
+Bytes identified_image(std::size_t length, std::uint8_t product, std::uint8_t major,
+                       std::uint8_t minor) {
+  Bytes image = test_image(length);
+  const std::uint8_t block[] = {0x15, 0x08, 0x11, 0x47, 0xAA, 0xBB,
+                                0xCC, 0xDD, product,  major, minor};
+  std::copy(std::begin(block), std::end(block), image.begin() + 301);
+  return image;
+}
+
+// The tool's firmware update: a prepare with the image's XOR and every
+// page in turn, page 0 first.
+void flash(SimDevice& device, const Bytes& image, const Family& family) {
+  const std::uint8_t version = device.profile().protocol_version;
+  const std::uint16_t pages = page_count(image.size(), family);
+  ask(device, test::prepare_request(version, device.mac(), family, pages, xor_of(image)));
+  for (std::uint16_t page = 0; page < pages; ++page)
+    ask(device, test::page_request(version, device.mac(), family, page, image));
+}
+
+// What the tool reads from the device's next search reply.
+TTVKDevice searched(SimDevice& device) {
+  const auto replies = ask(device, test::search_request(device.profile().protocol_version));
+  EXPECT_EQ(replies.size(), 1u);
+  return replies.empty() ? TTVKDevice{} : decode(replies[0]);
+}
+
+TEST(EnterFirmware, after_a_good_flash_the_device_runs_the_image_and_reports_its_block) {
+  struct Case {
+    const char* label;
+    std::function<void(DeviceProfile&)> describe;
+    Family family;
+    Bytes image;
+    std::uint16_t product_after;
+    std::uint8_t major_after, minor_after;
+  };
+  const std::vector<Case> cases{
+      {"ColdFire v4", [](DeviceProfile& p) { p.fw_major = 1, p.fw_minor = 5; }, kLargePageFamily,
+       identified_image(3 * 512 + 40, 49, 3, 12), 49, 3, 12},
+      {"Freescale v3",
+       [](DeviceProfile& p) {
+         p.protocol_version = 3;
+         p.product_id = 17;
+       },
+       kLargePageFamily, identified_image(700, 17, 4, 2), 17, 4, 2},
+      {"boot-loader board 187 takes any product's image",
+       [](DeviceProfile& p) { p.product_id = 187; }, kLargePageFamily,
+       identified_image(2 * 512, 52, 1, 9), 52, 1, 9},
+      {"no firmware before", [](DeviceProfile& p) { p.fw_major = p.fw_minor = kNoFirmwarePart; },
+       kLargePageFamily, identified_image(1000, 49, 2, 0), 49, 2, 0},
+      {"Atmel image: no block, the described product and version stay",
+       [](DeviceProfile& p) {
+         p.protocol_version = 2;
+         p.product_id = 7;
+         p.fw_major = 2, p.fw_minor = 4;
+       },
+       kAtmelFamily, test_image(5 * 128 + 3), 7, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DeviceProfile p = profile(4, 49);
+    c.describe(p);
+    SimDevice device(p);
+    flash(device, c.image, c.family);
+    ASSERT_TRUE(device.flash().checksum_matches());
+    ASSERT_EQ(searched(device).bootloader_mode, 1);
+    EXPECT_TRUE(
+        ask(device, test::bare_request(p.protocol_version, cmd::EnterFirmware, device.mac()))
+            .empty())
+        << "a started firmware says nothing";
+    const TTVKDevice after = searched(device);
+    EXPECT_EQ(after.bootloader_mode, 0) << "firmware mode";
+    EXPECT_EQ(after.product_id, c.product_after);
+    EXPECT_EQ(after.fw_version_major, c.major_after);
+    EXPECT_EQ(after.fw_version_minor, c.minor_after);
+  }
+}
+
+// The boot loader compares the XOR of its flash (pages never written read
+// as erased) with the prepare's; only a match starts the firmware.
+TEST(EnterFirmware, after_a_bad_or_incomplete_flash_the_boot_loader_stays_and_says_so) {
+  const Bytes image = identified_image(3 * 512 + 40, 49, 3, 12);
+  const Bytes other = identified_image(3 * 512 + 40, 49, 3, 13);  // one byte differs
+  const auto page = [](SimDevice& d, std::uint16_t n, const Bytes& data) {
+    ask(d, test::page_request(4, d.mac(), kLargePageFamily, n, data));
+  };
+  struct Case {
+    const char* label;
+    std::function<void(SimDevice&)> write;
+    bool answers;
+  };
+  const std::vector<Case> cases{
+      {"every page written", [&](SimDevice& d) { flash(d, image, kLargePageFamily); }, false},
+      {"a page never written",
+       [&](SimDevice& d) {
+         ask(d, test::prepare_request(4, d.mac(), kLargePageFamily, 4, xor_of(image)));
+         for (std::uint16_t n : {0, 2, 3}) page(d, n, image);
+       },
+       true},
+      {"the last page missing", [&](SimDevice& d) {
+         ask(d, test::prepare_request(4, d.mac(), kLargePageFamily, 4, xor_of(image)));
+         for (std::uint16_t n : {0, 1, 2}) page(d, n, image);
+       },
+       true},
+      {"a page holding another image's bytes",
+       [&](SimDevice& d) {
+         flash(d, image, kLargePageFamily);
+         page(d, 0, other);
+       },
+       true},
+      {"page 1's data written as page 2 (a shifted acknowledgement)",
+       [&](SimDevice& d) {
+         flash(d, image, kLargePageFamily);
+         Bytes shifted = image;
+         std::copy_n(image.begin() + 512, 512, shifted.begin() + 1024);
+         page(d, 2, shifted);
+       },
+       true},
+      {"the prepare announced another XOR",
+       [&](SimDevice& d) {
+         ask(d, test::prepare_request(4, d.mac(), kLargePageFamily, 4,
+                                      static_cast<std::uint8_t>(xor_of(image) ^ 0x10)));
+         for (std::uint16_t n = 0; n < 4; ++n) page(d, n, image);
+       },
+       true},
+      {"erased again by a later prepare",
+       [&](SimDevice& d) {
+         flash(d, image, kLargePageFamily);
+         ask(d, test::prepare_request(4, d.mac(), kLargePageFamily, 4, xor_of(image)));
+       },
+       true},
+      // The check is the boot loader's XOR: a missing page whose bytes XOR
+      // to 0, like the all-zero page behind an image of whole pages, reads
+      // as erased flash with the same XOR and passes.
+      {"the all-zero padding page missing",
+       [&](SimDevice& d) {
+         const Bytes whole_pages = identified_image(2 * 512, 49, 3, 12);
+         ask(d, test::prepare_request(4, d.mac(), kLargePageFamily, 3, xor_of(whole_pages)));
+         for (std::uint16_t n : {0, 1}) page(d, n, whole_pages);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SimDevice device(profile(4, 49));
+    c.write(device);
+    const auto replies = ask(device, test::bare_request(4, cmd::EnterFirmware, device.mac()));
+    ASSERT_EQ(replies.size(), c.answers ? 1u : 0u);
+    const TTVKDevice after = searched(device);
+    if (c.answers) {
+      expect_status_reply(replies[0], device, cmd::EnterFirmware, kStatusFirmwareChecksumBad);
+      EXPECT_EQ(after.bootloader_mode, 1) << "still in the boot loader";
+      EXPECT_EQ(after.fw_version_text, "v1.5") << "the version it was described with";
+    } else {
+      EXPECT_EQ(after.bootloader_mode, 0);
+      EXPECT_EQ(after.fw_version_text, "v3.12");
+    }
+  }
+}
+
 // ---- IO ports and ping ----
 
 TEST(IoPorts, a_written_value_is_read_back_port_by_port) {

@@ -135,7 +135,7 @@ TEST(DeviceLine, behaviour_keys_set_the_switches) {
   const SimDevice device = parse_ok(
       "answer_status=prepare:5,14:2 answer_delay=page:300,0x0C:40 reset_delay=2500 "
       "no_answer=save_config,15 refuse_page=7:9 short_page_ack=yes branded=on "
-      "branded_status=0x21 fw_checksum_bad=true");
+      "branded_status=0x21 fw_checksum_bad=true fw_hangs=yes");
   const DeviceSwitches& s = device.switches();
   EXPECT_EQ(s.answer_status, (std::map<std::uint8_t, std::uint8_t>{{3, 5}, {14, 2}}));
   EXPECT_EQ(s.answer_delay_ms,
@@ -148,12 +148,14 @@ TEST(DeviceLine, behaviour_keys_set_the_switches) {
   EXPECT_TRUE(s.branded);
   EXPECT_EQ(s.branded_status, 0x21);
   EXPECT_TRUE(s.fw_checksum_bad);
+  EXPECT_TRUE(s.fw_hangs);
 
   const DeviceSwitches defaults = parse_ok("refuse_page=3 format_delay=10").switches();
   EXPECT_EQ(defaults.refused_page->status, kStatusRefusedPage);
   EXPECT_EQ(defaults.answer_delay_ms, (std::map<std::uint8_t, std::uint32_t>{{12, 10}}));
   EXPECT_FALSE(defaults.branded);
   EXPECT_FALSE(defaults.fw_checksum_bad);
+  EXPECT_FALSE(defaults.fw_hangs);
   EXPECT_TRUE(defaults.answer_status.empty());
 }
 
@@ -206,6 +208,7 @@ TEST(DeviceLine, bad_behaviour_values_are_refused_with_a_reason) {
       {"branded=maybe", "yes or no"},
       {"branded_status=0", "a status 1..255"},
       {"fw_checksum_bad=2", "yes or no"},
+      {"fw_hangs=later", "yes or no"},
       {"short_page_ack=", "yes or no"},
       {"io=1,2,3", "four port values"},
       {"io=1,2,3,256", "four port values"},

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,38 @@ TEST(FaultInjector, late_answers_hit_only_their_command) {
   EXPECT_EQ(injector.pass(page_ack(4, 3)).at(0).extra_delay_ms, 140u) << "the two add up";
 }
 
+// "3% up to 1.5 s late": a random extra time per delayed datagram, drawn
+// without shifting the faults the same seed gives with a fixed delay.
+TEST(FaultInjector, delays_up_to_a_bound_keep_the_seeded_faults) {
+  FaultRates fixed = kEverything;
+  fixed.delay = 0.3;
+  FaultRates up_to = fixed;
+  up_to.delay_up_to_ms = 1500;
+  FaultInjector with_fixed(9, fixed);
+  FaultInjector with_up_to(9, up_to);
+  const auto a = run(with_fixed, 400);
+  const auto b = run(with_up_to, 400);
+  ASSERT_EQ(a.size(), b.size());
+  std::set<std::uint32_t> delays;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].size(), b[i].size()) << "datagram " << i;
+    for (std::size_t j = 0; j < a[i].size(); ++j) {
+      EXPECT_EQ(a[i][j].bytes, b[i][j].bytes) << "datagram " << i;
+      const bool delayed = a[i][j].extra_delay_ms > 0;
+      EXPECT_EQ(b[i][j].extra_delay_ms > 0, delayed) << "datagram " << i;
+      if (!delayed) continue;
+      EXPECT_EQ(a[i][j].extra_delay_ms, fixed.delay_ms);
+      EXPECT_LE(b[i][j].extra_delay_ms, 1500u);
+      delays.insert(b[i][j].extra_delay_ms);
+    }
+  }
+  EXPECT_EQ(with_fixed.counts().delayed, with_up_to.counts().delayed);
+  ASSERT_GT(with_up_to.counts().delayed, 50);
+  EXPECT_GT(delays.size(), 40u) << "spread over the range, not one value";
+  EXPECT_LT(*delays.begin(), 500u);
+  EXPECT_GT(*delays.rbegin(), 1000u);
+}
+
 TEST(FaultRatesText, parses_known_keys_and_refuses_the_rest) {
   struct Case {
     const char* text;
@@ -267,6 +300,8 @@ TEST(FaultRatesText, parses_known_keys_and_refuses_the_rest) {
        ""},
       {"duplicate=0.5,", true, {.duplicate = 0.5}, ""},
       {"wrong_page=0.25", true, {.wrong_page = 0.25}, ""},
+      {"delay=0.03,delay_up_to_ms=1500", true, {.delay = 0.03, .delay_up_to_ms = 1500}, ""},
+      {"delay_up_to_ms=3600001", false, {}, "'delay_up_to_ms' needs a number of milliseconds"},
       {"wrong_page=2", false, {}, "probability from 0 to 1"},
       {"drop=1.5", false, {}, "probability from 0 to 1"},
       {"drop=-0.1", false, {}, "probability"},
@@ -288,6 +323,7 @@ TEST(FaultRatesText, parses_known_keys_and_refuses_the_rest) {
       EXPECT_DOUBLE_EQ(rates.reorder, c.expected.reorder) << c.text;
       EXPECT_DOUBLE_EQ(rates.corrupt, c.expected.corrupt) << c.text;
       EXPECT_DOUBLE_EQ(rates.wrong_page, c.expected.wrong_page) << c.text;
+      EXPECT_EQ(rates.delay_up_to_ms, c.expected.delay_up_to_ms) << c.text;
     } else {
       EXPECT_NE(error.find(c.error_part), std::string::npos) << c.text << ": " << error;
     }
