@@ -45,7 +45,7 @@ ExpectedFirmware expected_firmware(FirmwareFamily family, std::span<const std::u
 FirmwareVerification::FirmwareVerification(RequestEngine& engine, UserReport& report)
     : engine_(engine), report_(report) {}
 
-FirmwareVerification::~FirmwareVerification() = default;
+FirmwareVerification::~FirmwareVerification() { engine_.scheduler().cancel(resend_); }
 
 void FirmwareVerification::start(const TTVKDevice& device, const ExpectedFirmware& expected) {
   device_ = device;
@@ -53,6 +53,10 @@ void FirmwareVerification::start(const TTVKDevice& device, const ExpectedFirmwar
   result_.reset();
   running_.clear();
   seen_in_boot_loader_ = false;
+  searching_ = false;
+  enter_sent_ = 0;
+  engine_.scheduler().cancel(resend_);
+  resend_ = 0;
   running_now_ = true;
   if (!boot_loader_checks_firmware(device)) {
     finish(VerifyResult::NotVerifiable, OutcomeStatus::Refused,
@@ -61,13 +65,18 @@ void FirmwareVerification::start(const TTVKDevice& device, const ExpectedFirmwar
     return;
   }
   report_.log_line("Verifying the firmware: entering the firmware...");
+  send_enter_firmware();
+}
+
+void FirmwareVerification::send_enter_firmware() {
+  ++enter_sent_;
   engine_.begin(*this, cmd::EnterFirmware);
-  if (!engine_.prepare_socket(cmd::EnterFirmware, device.product_id, device.ip_text)) {
+  if (!engine_.prepare_socket(cmd::EnterFirmware, device_.product_id, device_.ip_text)) {
     finish(VerifyResult::NotBack, OutcomeStatus::Failed, engine_.last_socket_error());
     return;
   }
   std::array<std::uint8_t, kSendBufferSize> buffer{};
-  const int length = encode_device_command(buffer, device, cmd::EnterFirmware);
+  const int length = encode_device_command(buffer, device_, cmd::EnterFirmware);
   engine_.send_request(*this, cmd::EnterFirmware, buffer, length);
 }
 
@@ -98,9 +107,16 @@ StepOutcome FirmwareVerification::on_reply(const Datagram& reply) {
 
 void FirmwareVerification::judge(const TTVKDevice& record) {
   if (record.bootloader_mode != 0) {
-    // Still (or again) in the boot loader: the firmware may not have
-    // started yet; the next search asks again.
+    // Still in the boot loader: the request was lost on the way, or the
+    // device fell back. It is told again (on a turn of its own: the socket
+    // is opened anew for it), else the next search asks again.
     seen_in_boot_loader_ = true;
+    if (enter_sent_ < enter_tries && resend_ == 0)
+      resend_ = engine_.scheduler().call_after(0, [this] {
+        resend_ = 0;
+        if (running_now_ && engine_.pending_op() == cmd::Search && engine_.current_operation() == this)
+          send_enter_firmware();
+      });
     return;
   }
   engine_.abandon();
@@ -122,10 +138,11 @@ void FirmwareVerification::judge(const TTVKDevice& record) {
 
 void FirmwareVerification::on_timeout() {
   if (!running_now_) return;
-  if (engine_.pending_op() == cmd::EnterFirmware) {
+  if (engine_.pending_op() == cmd::EnterFirmware && !searching_) {
     // Silence: the boot loader took its firmware. From now on the device
     // has come_back_ms to answer in firmware mode.
     report_.log_line("Verifying the firmware: waiting for the device to answer in firmware mode...");
+    searching_ = true;
     come_back_deadline_ = engine_.scheduler().tick_ms() + come_back_ms;
     send_search();
     return;
@@ -161,6 +178,8 @@ void FirmwareVerification::send_search() {
 
 void FirmwareVerification::finish(VerifyResult result, OutcomeStatus status, const std::string& text) {
   running_now_ = false;
+  engine_.scheduler().cancel(resend_);
+  resend_ = 0;
   result_ = result;
   report_.log_line(text);
   end_with(Outcome{status, text, {}, {}});

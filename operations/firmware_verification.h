@@ -7,7 +7,9 @@
 // a few seconds apart, until it answers in firmware mode or the time for
 // coming back is up, and what it runs is compared with the image's
 // identification block (product, major, minor). A family-1 image has no
-// such block: its device only has to come back in firmware mode.
+// such block: its device only has to come back in firmware mode. A device
+// that answers in its boot loader after the silence did not get the
+// request, or fell back: it is told again, a few times at most.
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +59,9 @@ class FirmwareVerification final : public Operation {
   std::uint32_t come_back_ms = 30000;
   std::uint32_t search_interval_ms = 3000;
 
+  // How often enter firmware goes out at most.
+  int enter_tries = 3;
+
   // Ends at once, not verifiable, for a boot loader before 2.7.
   void start(const TTVKDevice& device, const ExpectedFirmware& expected);
 
@@ -72,6 +77,7 @@ class FirmwareVerification final : public Operation {
   const std::string& running() const { return running_; }
 
  private:
+  void send_enter_firmware();
   void send_search();
   void judge(const TTVKDevice& record);
   void finish(VerifyResult result, OutcomeStatus status, const std::string& text);
@@ -82,6 +88,9 @@ class FirmwareVerification final : public Operation {
   ExpectedFirmware expected_;
   std::uint32_t come_back_deadline_ = 0;  // tick
   bool seen_in_boot_loader_ = false;
+  bool searching_ = false;  // the come-back deadline runs
+  int enter_sent_ = 0;
+  Scheduler::TaskId resend_ = 0;
   bool running_now_ = false;
   std::optional<VerifyResult> result_;
   std::string running_;

@@ -70,12 +70,13 @@ struct Outcome {
   int doubled = 0;          // the same page twice in a row without a timeout between
   int page_requests = 0;
   int discarded = 0;
+  bool verified = false;  // "Verify after Firmware Update" said the device runs the image
 };
 
 // One tool, one device, one update.
 class OneUpdate {
  public:
-  OneUpdate(std::uint32_t seed, bool short_acks) : network_(clock_, seed) {
+  OneUpdate(std::uint32_t seed, bool short_acks, bool verify = false) : network_(clock_, seed), verify_(verify) {
     sim::DeviceProfile p;
     p.protocol_version = 4;
     p.product_id = 49;
@@ -87,6 +88,7 @@ class OneUpdate {
     tool_->form_create();
     tool_->form_show();
     clock_.advance(1300);  // the search and its name query
+    if (verify_) tool_->command(&ControlBoard::VerifyAfterUpdate1);
   }
 
   Outcome run(const std::string& path, const Bytes& image, const sim::FaultRates& rates) {
@@ -121,6 +123,15 @@ class OneUpdate {
     out.success = std::any_of(tool_->log().lines().begin(), tool_->log().lines().end(), [](const std::string& l) {
       return l.rfind("Firmware Update completed successfully", 0) == 0;
     });
+    if (verify_ && out.success) {
+      std::optional<tvk::Outcome> verification;
+      tool_->on_outcome = [&](OperationKind kind, const tvk::Outcome& o) {
+        if (kind == OperationKind::VerifyFirmware) verification = o;
+      };
+      for (int t = 0; t < 60000 && !verification; t += 50) clock_.advance(50);
+      tool_->on_outcome = nullptr;
+      out.verified = verification && verification->ok();
+    }
     out.flash_equal = device_->flash().image() == padded(image);
     out.page_requests = fw.counts().page_requests;
     out.discarded = fw.counts().acks_discarded;
@@ -147,6 +158,7 @@ class OneUpdate {
   VirtualScheduler clock_{1000};
   sim::VirtualNetwork network_;
   ScriptedDialogs dialogs_{clock_};
+  bool verify_ = false;
   std::unique_ptr<ConfTool> tool_;
   sim::SimDevice* device_ = nullptr;
 };
@@ -286,6 +298,33 @@ TEST_F(FirmwareReliability, late_and_separately_delayed_repeats) {
     EXPECT_EQ(t.doubled, 0);
     EXPECT_EQ(t.unended, 0);
   }
+}
+
+// With "Verify after Firmware Update" the boot loader's own check of the
+// flashed image catches what the 13-byte acknowledgements cannot: an update
+// completed with a late repeat taken for the next page is never reported as
+// a verified one.
+TEST_F(FirmwareReliability, verification_reports_no_update_whose_flash_differs_from_the_image) {
+  const std::vector<Level> levels = {
+      {"loss 2% dup 5% delay 5% (50 ms)", mixed(0.02, 0.05, 0.05, 50, 0)},
+      {"loss 2% delay 3% (2500 ms, past the timeout)", mixed(0.02, 0, 0.03, 2500, 0)},
+  };
+  const int per_level = runs(50);  // 100 updates in all
+  int completed = 0, completed_wrong = 0, verified = 0, verified_wrong = 0;
+  for (const Level& level : levels) {
+    for (int seed = 1; seed <= per_level; ++seed) {
+      OneUpdate update(static_cast<std::uint32_t>(seed * 104729), true, true);
+      const Outcome o = update.run(path, image, level.rates);
+      completed += o.success;
+      completed_wrong += o.success && !o.flash_equal;
+      verified += o.verified;
+      verified_wrong += o.verified && !o.flash_equal;
+    }
+  }
+  std::printf("13-byte, late repeats, %d runs: %d completed (%d with a wrong flash), %d verified (%d wrong)\n",
+              per_level * static_cast<int>(levels.size()), completed, completed_wrong, verified, verified_wrong);
+  EXPECT_EQ(verified_wrong, 0) << "a verified update whose flash differs from the image";
+  EXPECT_GT(verified, 0);
 }
 
 }  // namespace

@@ -102,8 +102,9 @@ TEST_F(FleetBatch, a_failed_backup_skips_the_harmful_step) {
     FleetOperation operation;
     std::uint8_t harmful_command;
   };
-  for (const Case& c : {Case{FleetOperation::Flash, cmd::FirmwarePrepare}, Case{FleetOperation::Reset, cmd::FactoryReset},
-                        Case{FleetOperation::Format, cmd::FormatEeprom}}) {
+  // The update last: a verified device runs its firmware afterwards.
+  for (const Case& c : {Case{FleetOperation::Reset, cmd::FactoryReset}, Case{FleetOperation::Format, cmd::FormatEeprom},
+                        Case{FleetOperation::Flash, cmd::FirmwarePrepare}}) {
     SCOPED_TRACE(operation_name(c.operation));
     network.clear_sent();
     if (network.device_count() == 0) {
