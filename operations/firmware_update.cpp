@@ -9,8 +9,6 @@ namespace tvk {
 
 namespace {
 
-constexpr std::uint8_t kResumeLimit = 3;  // the third timeout in a row ends the update
-constexpr int kStallLimit = 6;            // so does the sixth without getting further
 constexpr std::uint16_t kFamily1PageSize = 128;
 constexpr std::uint16_t kFamily2PageSize = 512;
 constexpr int kShortAckLength = 13;
@@ -472,7 +470,7 @@ void FirmwareUpdate::prepare_timeout() {
 void FirmwareUpdate::page_timeout() {
   if (fw_retry_count_ < 0xFF) ++fw_retry_count_;
   ++stalled_timeouts_;
-  if (rules.resumes_pages() && fw_retry_count_ < kResumeLimit && stalled_timeouts_ < kStallLimit) {
+  if (rules.resumes_pages() && fw_retry_count_ < rules.resume_limit && stalled_timeouts_ < rules.stall_limit) {
     report_.log_line("Page write TimeOut Error, trying to resume...");
     fw_page_nr_ = static_cast<std::uint16_t>(fw_page_nr_ & ~3u);
     ++counts_.resumes;

@@ -131,6 +131,11 @@ struct FirmwareRules {
   AckPolicy acks = AckPolicy::NamedPage;
   RetryPolicy retries = RetryPolicy::ResumeGroup;
   UpdateStyle style = UpdateStyle::Current;
+  // With ResumeGroup: the timeout in a row that ends the update, and the
+  // one without getting any further that does. The window keeps 3 and 6; a
+  // batch without anyone watching may be more patient.
+  std::uint8_t resume_limit = 3;
+  int stall_limit = 6;
 
   bool always_family_1() const { return layout == PageLayoutPolicy::Family1WholePages; }
   bool whole_pages_only() const { return layout == PageLayoutPolicy::Family1WholePages; }

@@ -48,7 +48,9 @@ struct FleetRequest {
   std::uint8_t io_value = 0;
   std::string backup_dir = ".";  // where backups go
   bool backup_first = true;      // save the EEPROM before a harmful step
-  std::uint32_t job_timeout_ms = 300000;  // a device that takes longer fails
+  // A device that takes longer fails. A 512-page update at 5% loss each way
+  // takes about five minutes of page timeouts.
+  std::uint32_t job_timeout_ms = 1800000;
   bool trace = false;  // every datagram of the search and of each device in its log
   // A flashed device is made to start its firmware and searched for until
   // it runs the image (boot loader 2.7 or later).

@@ -50,7 +50,16 @@ NetConfigForm config_form(const TTVKDevice& device, const ConfigChange& change) 
   return f;
 }
 
-SessionRules fleet_rules() { return tvk_conf_profile().operations; }
+// The window's rules, with a more patient firmware transfer: nobody watches
+// a batch to start a failed update again by hand, so a page may time out
+// ten times in a row (twenty without getting further) before the update
+// gives up; --retries then starts it over from its prepare.
+SessionRules fleet_rules() {
+  SessionRules rules = tvk_conf_profile().operations;
+  rules.firmware.resume_limit = 10;
+  rules.firmware.stall_limit = 20;
+  return rules;
+}
 
 }  // namespace
 
