@@ -192,7 +192,7 @@ void UdpDeviceServer::announce_names() {
   if (options_.notify) target = Endpoint(to_asio(options_.notify->address), options_.notify->port);
   if (!target) return;
   for (const SimDevice& device : devices_) {
-    if (device.profile().product_id != 1) continue;
+    if (device.profile().product_id != 1 || device.hung()) continue;  // a hung one sends nothing
     send_faulty(*listener_for_device(device), device.name_datagram(), *target);
   }
 }

@@ -196,6 +196,57 @@ TEST_F(DevsimEndToEnd, device_switches_from_the_command_line) {
   EXPECT_EQ(tool.received[1].bytes[11], 0);
 }
 
+// Enter firmware after a firmware update, per device line: a device that
+// starts the flashed image answers the next search in firmware mode with
+// the image's product and version; one whose firmware never comes up
+// answers nothing; a boot loader before 2.7 ignores the command.
+TEST_F(DevsimEndToEnd, enter_firmware_runs_the_flashed_image_per_device_line) {
+  start({"--device", "version=4 product=49 mode=boot mac=02:00:00:00:00:61 ip=127.0.1.61",
+         "--device",
+         "version=4 product=49 mode=boot mac=02:00:00:00:00:62 ip=127.0.1.62 fw_hangs=yes",
+         "--device", "version=4 product=49 mode=boot bl=2.6 mac=02:00:00:00:00:63 ip=127.0.1.63"});
+  Bytes image(600, 0x3C);
+  const std::uint8_t block[] = {0x15, 0x08, 0x11, 0x47, 0, 0, 0, 0, 49, 3, 12};
+  std::copy(std::begin(block), std::end(block), image.begin() + 77);
+  std::uint8_t image_xor = 0;
+  for (std::uint8_t b : image) image_xor ^= b;
+  const auto ask = [&](const Bytes& request, const char* address) {
+    const std::size_t before = tool.received.size();
+    tool.send(request, address, port);
+    return wait_until([&] { return tool.received.size() > before; });
+  };
+  const struct {
+    std::uint8_t last;
+    const char* ip;
+  } devices[] = {{0x61, "127.0.1.61"}, {0x62, "127.0.1.62"}, {0x63, "127.0.1.63"}};
+  for (const auto& d : devices) {
+    const Mac mac = test::mac_ending(d.last);
+    ASSERT_TRUE(ask(test::prepare_request(4, mac, test::kLargePageFamily, 2, image_xor), d.ip));
+    for (std::uint16_t page = 0; page < 2; ++page)
+      ASSERT_TRUE(ask(test::page_request(4, mac, test::kLargePageFamily, page, image), d.ip));
+  }
+  for (const auto& d : devices)
+    tool.send(test::bare_request(4, cmd::EnterFirmware, test::mac_ending(d.last)), d.ip, port);
+  const std::size_t before = tool.received.size();
+  tool.send(test::search_request(4), "127.0.0.1", port);
+  ASSERT_TRUE(wait_until([&] { return tool.received.size() >= before + 2; }));
+
+  std::map<std::string, TTVKDevice> searched;
+  for (std::size_t i = before; i < tool.received.size(); ++i) {
+    const Bytes& reply = tool.received[i].bytes;
+    EXPECT_NE(reply[4], cmd::EnterFirmware) << "no boot loader answered";
+    if (reply[4] == cmd::Search) searched[format_mac(reply.data() + 5)] = test::decode(reply);
+  }
+  ASSERT_EQ(searched.count("02:00:00:00:00:61"), 1u);
+  EXPECT_EQ(searched["02:00:00:00:00:61"].bootloader_mode, 0);
+  EXPECT_EQ(searched["02:00:00:00:00:61"].product_id, 49);
+  EXPECT_EQ(searched["02:00:00:00:00:61"].fw_version_text, "v3.12");
+  EXPECT_EQ(searched.count("02:00:00:00:00:62"), 0u) << "its firmware never came up";
+  ASSERT_EQ(searched.count("02:00:00:00:00:63"), 1u);
+  EXPECT_NE(searched["02:00:00:00:00:63"].bootloader_mode, 0) << "boot loader 2.6 stays";
+  EXPECT_EQ(searched["02:00:00:00:00:63"].bl_version_text, "v2.6");
+}
+
 TEST_F(DevsimEndToEnd, faults_per_direction) {
   start({"--device", "version=2 product=7 mode=boot", "--request-fault", "dup=1", "--reply-fault",
          "wrong_page=1"});
