@@ -60,7 +60,7 @@ class FirmwareVerification final : public Operation {
   std::uint32_t search_interval_ms = 3000;
 
   // How often enter firmware goes out at most.
-  int enter_tries = 3;
+  int enter_tries = 5;
 
   // Ends at once, not verifiable, for a boot loader before 2.7.
   void start(const TTVKDevice& device, const ExpectedFirmware& expected);

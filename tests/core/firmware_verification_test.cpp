@@ -146,11 +146,11 @@ TEST_F(FirmwareVerify, the_device_is_searched_for_a_few_seconds_apart_and_told_a
   sim::SimDevice& d = boot_device();
   d.set_command_handler(cmd::EnterFirmware, [](sim::SimDevice&, const auto&) { return sim::SimDevice::Replies{}; });
   update_and_verify();
-  // Enter firmware three times at most; a search about every 3 s for 30 s,
+  // Enter firmware five times at most; a search about every 3 s for 30 s,
   // each with the requests of the three protocol versions.
-  EXPECT_EQ(sent(cmd::EnterFirmware), 3);
+  EXPECT_EQ(sent(cmd::EnterFirmware), 5);
   EXPECT_GE(sent(cmd::Search), 3 * 9);
-  EXPECT_LE(sent(cmd::Search), 3 * 12);
+  EXPECT_LE(sent(cmd::Search), 3 * 14);  // each request again costs its wait, then a search
 }
 
 TEST_F(FirmwareVerify, a_boot_loader_before_2_7_is_not_verifiable_and_gets_no_request) {

@@ -55,7 +55,14 @@ BatchRun flash_twenty(std::uint32_t seed, double loss, const std::string& image_
   while (!done && clock.now() - start < 3'600'000) clock.advance(20);
   BatchRun run;
   run.ms = clock.now() - start;
-  for (const JobResult& r : session.results()) run.verified += r.verified.value_or(false);
+  for (const JobResult& r : session.results()) {
+    run.verified += r.verified.value_or(false);
+    if (!r.verified.value_or(false)) {
+      auto* d = network.find_device(r.device.mac);
+      std::printf("  seed %u: %s %s enter=%d boot=%d xor=%d/%d prepares=%d\n", seed, r.device.mac_text.c_str(), r.message.c_str(),
+                  d->requests_of(cmd::EnterFirmware), int(d->profile().bootloader_mode), d->flash().image_xor(), d->flash().announced_xor, d->flash().prepares);
+    }
+  }
   EXPECT_EQ(session.results().size(), static_cast<std::size_t>(kDevices));
   return run;
 }
