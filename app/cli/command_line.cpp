@@ -18,7 +18,9 @@ std::string flag_given_value(const std::string& what, const std::vector<std::str
 
 }  // namespace
 
-void describe_program(CLI::App& app, const std::string& description, const std::string& footer) {
+void describe_program(CLI::App& app, const std::string& usage_name, const std::string& description,
+                      const std::string& footer) {
+  app.name(usage_name);
   app.description(description);
   app.footer(footer);
   app.allow_extras();

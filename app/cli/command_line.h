@@ -17,9 +17,10 @@ struct CommandLineResult {
   std::string text;  // the help text (Help) or the error (Usage)
 };
 
-// A CLI11 parser with this program's help layout: `description` above the
-// options, `footer` below them.
-void describe_program(CLI::App& app, const std::string& description, const std::string& footer);
+// A CLI11 parser with this program's help layout: the usage line names
+// `usage_name`, `description` stands above the options, `footer` below them.
+void describe_program(CLI::App& app, const std::string& usage_name, const std::string& description,
+                      const std::string& footer);
 
 // Parses `args` (without the program name). `app` must allow extras: the
 // words it does not take are handed back in `extras`, in order.

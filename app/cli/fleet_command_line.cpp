@@ -195,8 +195,8 @@ std::string fleet_help_text() {
 
 CommandLineResult parse_fleet_command_line(const std::vector<std::string>& args, FleetCommandLine& command_line) {
   CLI::App app;
-  describe_program(app, "Services the chosen devices from the command line.", fleet_help_text());
-  app.name("tvk_search COMMAND");
+  describe_program(app, "tvk_search COMMAND", "Services the chosen devices from the command line.",
+                   fleet_help_text());
   FleetOptionTexts texts;
   add_fleet_options(app, texts);
   std::vector<std::string> words;

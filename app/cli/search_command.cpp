@@ -53,8 +53,7 @@ int run_search(const std::vector<std::string>& args) {
   };
 
   CLI::App app;
-  describe_program(app, "Searches the network segment for devices and lists them.", fleet_help_text());
-  app.name("tvk_search");
+  describe_program(app, "tvk_search", "Searches the network segment for devices and lists them.", fleet_help_text());
   SearchOptionTexts t;
   add_search_options(app, t);
   std::vector<std::string> extras;

@@ -12,6 +12,7 @@ set -euo pipefail
 wine=$1
 search=$2
 devsim=$3
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 sim_pid=
 trap '[ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -26,13 +27,7 @@ sim_pid=$!
 for _ in $(seq 300); do grep -q "ready: " devsim.log && break; sleep 0.1; done
 grep -q "ready: " devsim.log || fail "the simulator did not start"
 
-python3 - <<'PY'
-import random
-b = bytearray(random.Random(7).randbytes(2 * 512 + 100))
-b = bytearray(0x16 if x == 0x15 else x for x in b)
-b[64:75] = bytes([0x15, 0x08, 0x11, 0x47, 0, 0, 0, 0, 49, 2, 5])
-open("fw.bin", "wb").write(b)
-PY
+python3 "$here/../e2e/firmware_image.py" fw.bin
 
 net=(--broadcast 127.0.0.1 --device-port "$port" --bind 127.0.0.1 --search-time 400)
 run() { timeout 120 "$wine" "$search" "$@"; }
@@ -66,9 +61,10 @@ for d in devices.values():
 assert report["totals"] == {"devices": 2, "passed": 2, "failed": 0}, report["totals"]
 PY
 
-# A backup by MAC and by address; the flash's backups are kept.
+# A backup by MAC and by address (EEPROM access is the boot loader's); the
+# flash's backups are kept.
 rc=0
-run backup --mac 02:00:00:00:00:01 --ip 127.0.1.3 --backup-dir saved --json "${net[@]}" > backup.json 2> backup.err ||
+run backup --mac 02:00:00:00:00:01 --ip 127.0.1.2 --backup-dir saved --json "${net[@]}" > backup.json 2> backup.err ||
   rc=$?
 [ "$rc" -eq 0 ] || { cat backup.json backup.err >&2; fail "backup: exit code $rc"; }
 python3 - <<'PY'
@@ -78,10 +74,9 @@ assert [d["result"] for d in report["devices"]] == ["pass", "pass"], report
 for d in report["devices"]:
     assert d["message"] == "save EEPROM completed", d
     name = os.path.basename(d["backup_file"].replace("\\", "/"))
+    assert name.endswith("-2.epb"), name  # the flash's backup is kept
     assert os.path.getsize(os.path.join("saved", name)) == 8192, name
-names = sorted(os.listdir("saved"))
-assert len(names) == 4, names
-assert any(n.endswith("-2.epb") for n in names), names
+assert len(os.listdir("saved")) == 4, os.listdir("saved")
 PY
 
 # A usage error is refused with the Linux program's words and exit code.
