@@ -54,6 +54,7 @@ std::vector<InterfaceAddress> interface_addresses() {
 }
 
 std::string interface_name_of(int index) {
+  if (index <= 0) return {};
   for (const InterfaceAddress& a : interface_addresses())
     if (a.index == index) return a.name;
   return {};
