@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 namespace tvk {
 
@@ -16,6 +17,18 @@ std::string flag_given_value(const std::string& what, const std::vector<std::str
   return {};
 }
 
+// The help as programs write it: the usage line first, then what the
+// program does, the options and the footer.
+class UsageFirst final : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App*) const override { return {}; }
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string usage = CLI::Formatter::make_usage(app, std::move(name));
+    while (!usage.empty() && usage.back() == '\n') usage.pop_back();
+    return usage + "\n" + app->get_description() + "\n";
+  }
+};
+
 }  // namespace
 
 void describe_program(CLI::App& app, const std::string& usage_name, const std::string& description,
@@ -24,7 +37,9 @@ void describe_program(CLI::App& app, const std::string& usage_name, const std::s
   app.description(description);
   app.footer(footer);
   app.allow_extras();
-  app.get_formatter()->column_width(34);
+  auto formatter = std::make_shared<UsageFirst>();
+  formatter->column_width(34);
+  app.formatter(formatter);
   app.set_help_flag("-h,--help", "Displays help on commandline options.");
 }
 
