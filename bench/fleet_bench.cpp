@@ -13,9 +13,9 @@
 //
 // --devices goes up to 255 (the 255 addresses 127.0.1.x); the devices one
 // after the other are left out by default above 20 (255 times one device).
-// --loop chooses the tool's event loop and socket: Qt's, as `tvk_search`
-// runs today, or the Asio transport and scheduler of the programs without
-// Qt.
+// --loop chooses the tool's event loop and socket: Qt's (the default), as
+// the window runs, or the Asio transport and scheduler, as `tvk_search`
+// runs.
 //
 // --page-delay lets every simulated device take MS milliseconds to write a
 // page before it answers, as a real flash does; without it the devices

@@ -1,6 +1,7 @@
 # Header-only libraries from Debian packages, as INTERFACE targets:
 #   tvk_asio   standalone Asio (libasio-dev)
 #   tvk_cli11  CLI11, the command-line parser (libcli11-dev)
+#   tvk_json   nlohmann-json, JSON documents (nlohmann-json3-dev)
 #
 # A cross build (MinGW) must not search the host's /usr/include, which
 # holds the host's C library; it gets a folder per library with links to
@@ -37,5 +38,4 @@ endif()
 
 tvk_header_library(tvk_cli11 CLI/CLI.hpp CLI)
 
-# nlohmann-json, JSON read and written (nlohmann-json3-dev)
 tvk_header_library(tvk_json nlohmann/json.hpp nlohmann)

@@ -4,7 +4,8 @@
 # tests offscreen, the end-to-end search inside private network namespaces
 # (as root), and bounded runs of the datagram fuzzer and of the capture
 # reader's fuzzer. Then the core built for Windows with MinGW-w64, its unit
-# and flow tests run under Wine.
+# and flow tests run under Wine, and tvk_search.exe under Wine searching,
+# flashing and backing up the Linux simulator's devices on loopback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,8 +40,12 @@ command -v wine >/dev/null && command -v wineserver >/dev/null || skip_windows "
 command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || skip_windows "64-bit Wine (wine64)"
 
 started=$SECONDS
+# tvk_search.exe and tvk_devsim.exe land in build/win/app/cli/ and
+# build/win/sim/server/; the Wine end-to-end test runs the first against the
+# Linux simulator of build/test.
 cmake -S . -B build/win -G Ninja -DTVK_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DTVK_HOST_DEVSIM="$PWD/build/test/sim/server/tvk_devsim" >/dev/null
 cmake --build build/win -j "$jobs"
 built=$SECONDS
 

@@ -4,8 +4,7 @@
 // answered Yes (the command line backs up by default), file dialogs are
 // cancelled, and web pages are named, not opened.
 
-#include <QString>
-#include <QTextStream>
+#include <ostream>
 
 #include "app/model/user_dialogs.h"
 
@@ -13,7 +12,7 @@ namespace tvk {
 
 class ConsoleDialogs final : public UserDialogs {
  public:
-  explicit ConsoleDialogs(QTextStream& err) : err_(err) {}
+  explicit ConsoleDialogs(std::ostream& err) : err_(err) {}
 
   void message_box(BoxIcon icon, const std::string& caption, const std::string& text,
                    BoxOwner owner = BoxOwner::ProgramDefault) override;
@@ -31,7 +30,7 @@ class ConsoleDialogs final : public UserDialogs {
   int error_count() const { return errors_; }
 
  private:
-  QTextStream& err_;
+  std::ostream& err_;
   int errors_ = 0;
 };
 

@@ -6,7 +6,7 @@ namespace tvk {
 
 namespace {
 
-QString family_text(std::uint16_t product_id) {
+std::string family_text(std::uint16_t product_id) {
   switch (family_of(product_id)) {
     case Family::Atmel: return "Atmel";
     case Family::Freescale: return "Freescale";
@@ -16,37 +16,30 @@ QString family_text(std::uint16_t product_id) {
   return "-";
 }
 
-QString port_text(const TTVKDevice& r) {
+std::string port_text(const TTVKDevice& r) {
   if (r.protocol_version < 3) return "?";
-  return r.http_port == 65535 ? "80" : QString::number(r.http_port);
+  return r.http_port == 65535 ? "80" : std::to_string(r.http_port);
 }
+
+std::string number(int value) { return std::to_string(value); }
 
 }  // namespace
 
-QString device_report(const ControlBoard& board, const DeviceTable& table) {
-  QString out;
+std::string device_report(const ControlBoard& board, const DeviceTable& table) {
+  std::string out;
   const auto& items = board.ListBox1.items;
   for (std::size_t i = 0; i < items.size() && i < table.records.size(); ++i) {
     const TTVKDevice& r = table.records[i];
-    out += QStringLiteral("%1. %2\n").arg(i + 1).arg(QString::fromStdString(items[i]));
-    out += QStringLiteral("   MAC %1  IP %2  netmask %3  gateway %4  HTTP port %5\n")
-               .arg(QString::fromStdString(r.mac_text), QString::fromStdString(r.ip_text),
-                    QString::fromStdString(r.netmask_text), QString::fromStdString(r.gateway_text),
-                    port_text(r));
-    out += QStringLiteral("   %1  boot loader %2.%3  firmware %4.%5  TVK v%6  uC %7  product %8\n")
-               .arg(r.bootloader_mode ? "boot-loader mode" : "firmware running")
-               .arg(r.bl_version_major)
-               .arg(r.bl_version_minor)
-               .arg(r.fw_version_major)
-               .arg(r.fw_version_minor)
-               .arg(r.protocol_version)
-               .arg(family_text(r.product_id))
-               .arg(r.product_id);
-    if (!r.arrival_interface.empty())
-      out += QStringLiteral("   interface %1\n").arg(QString::fromStdString(r.arrival_interface));
+    out += std::to_string(i + 1) + ". " + items[i] + "\n";
+    out += "   MAC " + r.mac_text + "  IP " + r.ip_text + "  netmask " + r.netmask_text + "  gateway " +
+           r.gateway_text + "  HTTP port " + port_text(r) + "\n";
+    out += std::string("   ") + (r.bootloader_mode ? "boot-loader mode" : "firmware running") + "  boot loader " +
+           number(r.bl_version_major) + "." + number(r.bl_version_minor) + "  firmware " +
+           number(r.fw_version_major) + "." + number(r.fw_version_minor) + "  TVK v" + number(r.protocol_version) +
+           "  uC " + family_text(r.product_id) + "  product " + number(r.product_id) + "\n";
+    if (!r.arrival_interface.empty()) out += "   interface " + r.arrival_interface + "\n";
     if (board.ListBox1.has_warning(static_cast<int>(i)))
-      for (const std::string& warning : board.ListBox1.warnings[i])
-        out += QStringLiteral("   Warning: %1\n").arg(QString::fromStdString(warning));
+      for (const std::string& warning : board.ListBox1.warnings[i]) out += "   Warning: " + warning + "\n";
   }
   return out;
 }

@@ -1,13 +1,13 @@
 #pragma once
 // The printed result of a search: one block per listed device.
 
-#include <QString>
+#include <string>
 
 #include "app/model/control_board.h"
 #include "discovery/tvk_udp.h"
 
 namespace tvk {
 
-QString device_report(const ControlBoard& board, const DeviceTable& table);
+std::string device_report(const ControlBoard& board, const DeviceTable& table);
 
 }  // namespace tvk

@@ -1,6 +1,7 @@
 #include "app/fleet/fleet_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace tvk {
@@ -30,27 +31,24 @@ std::string report_table(const std::vector<JobResult>& results) {
 }
 
 std::string report_json(const std::vector<JobResult>& results, std::string_view operation) {
-  std::string out = "{\"operation\": " + json_string(operation) + ", \"devices\": [";
-  int passed = 0;
-  for (std::size_t n = 0; n < results.size(); ++n) {
-    const JobResult& r = results[n];
+  JsonDocument report{{"operation", utf8_text(operation)}, {"devices", JsonDocument::array()}};
+  std::size_t passed = 0;
+  for (const JobResult& r : results) {
     passed += r.passed ? 1 : 0;
-    out += n ? ",\n  {" : "\n  {";
-    out += "\"mac\": " + json_string(r.device.mac_text);
-    out += ", \"ip\": " + json_string(r.device.ip_text);
-    out += ", \"product\": " + json_string(product_text(r));
-    out += ", \"product_id\": " + std::to_string(r.device.product_id);
-    out += ", \"operation\": " + json_string(operation_name(r.operation));
-    out += ", \"result\": " + json_string(r.passed ? "pass" : "fail");
-    out += ", \"message\": " + json_string(r.message);
-    out += ", \"backup_file\": " + (r.backup_file.empty() ? std::string("null") : json_string(r.backup_file));
-    out += ", \"seconds\": " + seconds_text(r.seconds) + "}";
+    JsonDocument device;
+    device["mac"] = utf8_text(r.device.mac_text);
+    device["ip"] = utf8_text(r.device.ip_text);
+    device["product"] = utf8_text(product_text(r));
+    device["product_id"] = r.device.product_id;
+    device["operation"] = operation_name(r.operation);
+    device["result"] = r.passed ? "pass" : "fail";
+    device["message"] = utf8_text(r.message);
+    device["backup_file"] = r.backup_file.empty() ? JsonDocument() : JsonDocument(utf8_text(r.backup_file));
+    device["seconds"] = std::round(r.seconds * 1000.0) / 1000.0;  // to the millisecond
+    report["devices"].push_back(std::move(device));
   }
-  out += results.empty() ? "], " : "\n], ";
-  out += "\"totals\": {\"devices\": " + std::to_string(results.size()) + ", \"passed\": " +
-         std::to_string(passed) + ", \"failed\": " + std::to_string(results.size() - static_cast<std::size_t>(passed)) +
-         "}}\n";
-  return out;
+  report["totals"] = {{"devices", results.size()}, {"passed", passed}, {"failed", results.size() - passed}};
+  return json_document_text(report);
 }
 
 int exit_code(const std::vector<JobResult>& results) {

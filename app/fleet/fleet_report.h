@@ -23,9 +23,9 @@ inline constexpr int kExitNoDevice = 3;
 inline constexpr int kExitNoSocket = 4;
 
 std::string report_table(const std::vector<JobResult>& results);
-// {"operation": ..., "devices": [{"mac", "ip", "product", "product_id",
-//  "operation", "result": "pass"|"fail", "message", "backup_file",
-//  "seconds"}, ...], "totals": {"devices", "passed", "failed"}}
+// One JSON document: {"operation": ..., "devices": [{"mac", "ip",
+//  "product", "product_id", "operation", "result": "pass"|"fail", "message",
+//  "backup_file", "seconds"}, ...], "totals": {"devices", "passed", "failed"}}
 std::string report_json(const std::vector<JobResult>& results, std::string_view operation);
 
 int exit_code(const std::vector<JobResult>& results);

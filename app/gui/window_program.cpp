@@ -18,7 +18,7 @@
 #include "app/gui/main_window.h"
 #include "app/gui/window_program.h"
 #include "app/gui/qt_dialogs.h"
-#include "app/launch/launch_options.h"
+#include "app/launch/qt/qt_launch_options.h"
 #include "app/launch/workstation_subnets.h"
 #include "app/shell/version_record.h"
 #include "protocol/qt/qt_scheduler.h"

@@ -1,23 +1,13 @@
 #include "app/launch/workstation_subnets.h"
 
-#include <QNetworkAddressEntry>
-#include <QNetworkInterface>
+#include "platform/network_interfaces.h"
 
 namespace tvk {
 
 std::vector<Ipv4Subnet> workstation_subnets() {
   std::vector<Ipv4Subnet> subnets;
-  for (const QNetworkInterface& netif : QNetworkInterface::allInterfaces()) {
-    if (!netif.flags().testFlag(QNetworkInterface::IsUp)) continue;
-    for (const QNetworkAddressEntry& entry : netif.addressEntries()) {
-      if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol || entry.netmask().isNull()) continue;
-      bool address_ok = false;
-      bool netmask_ok = false;
-      const Ipv4Subnet subnet{entry.ip().toIPv4Address(&address_ok),
-                              entry.netmask().toIPv4Address(&netmask_ok)};
-      if (address_ok && netmask_ok) subnets.push_back(subnet);
-    }
-  }
+  for (const platform::InterfaceAddress& a : platform::interface_addresses())
+    if (a.up && a.netmask != 0) subnets.push_back({a.address, a.netmask});
   return subnets;
 }
 

@@ -23,12 +23,6 @@ std::size_t utf8_sequence(std::string_view text, std::size_t at) {
   return length;
 }
 
-std::string escaped_unit(unsigned code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "\\u%04x", code);
-  return text;
-}
-
 std::string pad(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -59,34 +53,28 @@ std::string text_columns(const std::vector<std::vector<std::string>>& rows) {
   return out;
 }
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
+std::string utf8_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += escaped_unit(c);
-    } else if (c >= 0x80) {
-      if (const std::size_t n = utf8_sequence(text, i)) {
-        out.append(text.substr(i, n));
-        i += n;
-        continue;
-      }
-      out += escaped_unit(c);  // Latin-1
-    } else {
-      out += static_cast<char>(c);
+      ++i;
+    } else if (const std::size_t n = utf8_sequence(bytes, i)) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {  // Latin-1: U+0080 to U+00FF in two bytes
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+      ++i;
     }
-    ++i;
   }
-  return out + "\"";
+  return out;
+}
+
+std::string json_document_text(const JsonDocument& document) {
+  return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 std::string csv_field(std::string_view text) {
@@ -137,25 +125,28 @@ std::string device_list(const std::vector<TTVKDevice>& devices,
       return out;
     }
     case ListFormat::Json: {
-      out = "{\"devices\": [";
+      JsonDocument list{{"devices", JsonDocument::array()}};
       for (std::size_t n = 0; n < devices.size(); ++n) {
         const auto row = cells(n);
-        out += n ? ",\n  {" : "\n  {";
+        JsonDocument device;
         for (std::size_t i = 0; i < head.size(); ++i) {
-          out += (i ? ", " : "") + json_string(head[i]) + ": ";
           if (head[i] == "warnings") {
-            std::string list;
-            for (const std::string& w : warnings_of(n)) list += (list.empty() ? "" : ", ") + json_string(w);
-            out += "[" + list + "]";
+            JsonDocument sentences = JsonDocument::array();
+            for (const std::string& w : warnings_of(n)) sentences.push_back(utf8_text(w));
+            device[head[i]] = std::move(sentences);
+          } else if (head[i] == "product_id") {
+            device[head[i]] = devices[n].product_id;
+          } else if (head[i] == "protocol") {
+            device[head[i]] = devices[n].protocol_version;
           } else {
-            out += head[i] == "product_id" || head[i] == "protocol" ? row[i] : json_string(row[i]);
+            device[head[i]] = utf8_text(row[i]);
           }
         }
-        out += ", \"bootloader_mode\": ";
-        out += devices[n].bootloader_mode ? "true}" : "false}";
+        device["bootloader_mode"] = devices[n].bootloader_mode;
+        list["devices"].push_back(std::move(device));
       }
-      out += devices.empty() ? "], " : "\n], ";
-      return out + "\"count\": " + std::to_string(devices.size()) + "}\n";
+      list["count"] = devices.size();
+      return json_document_text(list);
     }
   }
   return out;

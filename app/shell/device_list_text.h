@@ -2,6 +2,7 @@
 // The found devices as text: the table, CSV and JSON that `tvk_search list`
 // prints and the support bundle holds, and the JSON and CSV quoting they use.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,16 @@ namespace tvk {
 
 enum class ListFormat { Table, Csv, Json };
 
-// A JSON string with its quotes. Text from the network may be anything:
-// control characters are escaped, and bytes that are not UTF-8 are taken as
-// Latin-1, so the document is always valid.
-std::string json_string(std::string_view text);
+// The JSON documents the tool writes (nlohmann-json), their keys in the
+// order they were set.
+using JsonDocument = nlohmann::ordered_json;
+
+// Text from the network, which may be anything, as UTF-8 a JSON document
+// can hold: UTF-8 sequences stay, every other byte is taken as Latin-1.
+// (Control characters are escaped when the document is printed.)
+std::string utf8_text(std::string_view bytes);
+// A document as printed: two spaces of indent per level, a final newline.
+std::string json_document_text(const JsonDocument& document);
 // A CSV field, quoted when it holds a comma, quote or line break.
 std::string csv_field(std::string_view text);
 // Rows of text as columns as wide as their widest cell, one line per row.

@@ -17,10 +17,6 @@ std::string file_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string json_field(const char* name, const std::string& value) {
-  return "  " + json_string(name) + ": " + value;
-}
-
 }  // namespace
 
 std::string utc_time_text(std::chrono::system_clock::time_point time) {
@@ -43,30 +39,24 @@ std::vector<ArchiveEntry> support_bundle_entries(const SupportFacts& facts) {
   entries.push_back({kBundleTraceName, pcap_file_bytes(facts.packets ? *facts.packets : std::deque<PacketRecord>{})});
   entries.push_back({kBundleDevicesName, device_list(facts.devices, facts.warnings, ListFormat::Json)});
 
-  std::string settings_name = "null";
-  std::string settings_error;
+  JsonDocument about{{"program", utf8_text(facts.program)},
+                     {"version", utf8_text(facts.version.revision_text)},
+                     {"build_date", utf8_text(facts.version.build_date_text)},
+                     {"host", utf8_text(facts.host_description)},
+                     {"created_utc", utc_time_text(facts.created)},
+                     {"settings_file", nullptr}};
   if (!facts.settings_path.empty()) {
     const platform::ReadResult file = platform::read_file(facts.settings_path, kBundleSettingsLimit);
     const std::string name = file_name_of(facts.settings_path);
     if (file.error) {
-      settings_error = file.error.text;
-      settings_name = json_string(name);
+      about["settings_file"] = utf8_text(name);
+      about["settings_error"] = utf8_text(file.error.text);
     } else if (file.found) {
       entries.push_back({std::string(kBundleSettingsFolder) + name, file.bytes});
-      settings_name = json_string(name);
+      about["settings_file"] = utf8_text(name);
     }
   }
-
-  std::string about = "{\n";
-  about += json_field("program", json_string(facts.program)) + ",\n";
-  about += json_field("version", json_string(facts.version.revision_text)) + ",\n";
-  about += json_field("build_date", json_string(facts.version.build_date_text)) + ",\n";
-  about += json_field("host", json_string(facts.host_description)) + ",\n";
-  about += json_field("created_utc", json_string(utc_time_text(facts.created))) + ",\n";
-  about += json_field("settings_file", settings_name);
-  if (!settings_error.empty()) about += ",\n" + json_field("settings_error", json_string(settings_error));
-  about += "\n}\n";
-  entries.push_back({kBundleAboutName, about});
+  entries.push_back({kBundleAboutName, json_document_text(about)});
   return entries;
 }
 

@@ -8,6 +8,7 @@
 set -euo pipefail
 search=$1
 devsim=$2
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'kill "$sim_pid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
@@ -21,13 +22,7 @@ sim_pid=$!
 for _ in $(seq 300); do grep -q "ready: " devsim.log && break; sleep 0.1; done
 grep -q "ready: " devsim.log
 
-python3 - <<'PY'
-import random
-b = bytearray(random.Random(7).randbytes(2 * 512 + 100))
-b = bytearray(0x16 if x == 0x15 else x for x in b)
-b[64:75] = bytes([0x15, 0x08, 0x11, 0x47, 0, 0, 0, 0, 49, 2, 5])
-open("fw.bin", "wb").write(b)
-PY
+python3 "$here/firmware_image.py" fw.bin
 
 net=(--broadcast 127.0.0.1 --device-port "$port" --bind 127.0.0.1 --search-time 400)
 rc=0

@@ -10,6 +10,7 @@
 set -u
 search=$1
 devsim=$2
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 sim_pid=""
 stop_devsim() {
@@ -27,13 +28,7 @@ fail() {
 . "$(dirname "$0")/../support/start_demo_devsim.sh"
 cd "$work" || exit 1
 
-python3 - <<'PY'
-import random
-b = bytearray(random.Random(7).randbytes(2 * 512 + 100))
-b = bytearray(0x16 if x == 0x15 else x for x in b)
-b[64:75] = bytes([0x15, 0x08, 0x11, 0x47, 0, 0, 0, 0, 49, 2, 5])
-open("fw.bin", "wb").write(b)
-PY
+python3 "$here/firmware_image.py" fw.bin
 
 # The runs: a name, then tvk_search's arguments (the network options follow).
 runs=(

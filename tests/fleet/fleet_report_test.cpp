@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -11,21 +12,29 @@
 namespace tvk {
 namespace {
 
-TEST(FleetReport, json_strings_escape_what_the_network_may_send) {
+// Whatever bytes a device sends, the document stays valid JSON and reads
+// back as the text meant: UTF-8 as it is, other bytes as Latin-1, control
+// characters escaped.
+TEST(FleetReport, json_documents_hold_whatever_the_network_sends) {
   struct Case {
-    std::string text, json;
+    std::string bytes, read_back;
   };
   const std::vector<Case> cases{
-      {"plain", "\"plain\""},
-      {"a \"quoted\" \\ name", R"("a \"quoted\" \\ name")"},
-      {"line\r\nnext\ttab", R"("line\r\nnext\ttab")"},
-      {std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")"},
-      {"Stra\xC3\x9F" "e", "\"Stra\xC3\x9F" "e\""},         // UTF-8 stays
-      {"Stra\xDF" "e", R"("Stra\u00dfe")"},                  // Latin-1 byte
-      {"\xE2\x82", R"("\u00e2\u0082")"},                     // cut sequence
-      {"\xC0\xAF", R"("\u00c0\u00af")"},                     // overlong
+      {"plain", "plain"},
+      {"a \"quoted\" \\ name", "a \"quoted\" \\ name"},
+      {"line\r\nnext\ttab", "line\r\nnext\ttab"},
+      {std::string("nul\0bell\x07", 9), std::string("nul\0bell\x07", 9)},
+      {"Stra\xC3\x9F" "e", "Stra\xC3\x9F" "e"},     // UTF-8 stays
+      {"Stra\xDF" "e", "Stra\xC3\x9F" "e"},         // Latin-1 byte
+      {"\xE2\x82", "\xC3\xA2\xC2\x82"},             // cut sequence
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},             // overlong
   };
-  for (const Case& c : cases) EXPECT_EQ(json_string(c.text), c.json);
+  for (const Case& c : cases) {
+    const std::string text = json_document_text(JsonDocument{{"name", utf8_text(c.bytes)}});
+    EXPECT_EQ(text.find_first_of(std::string("\r\t\x07\0", 4)), std::string::npos) << "escaped: " << text;
+    const auto read = nlohmann::json::parse(text);  // throws on an invalid document
+    EXPECT_EQ(read["name"].get<std::string>(), c.read_back) << text;
+  }
 }
 
 TEST(FleetReport, csv_fields_are_quoted_only_when_needed) {
@@ -45,11 +54,13 @@ TEST(FleetReport, the_device_list_gives_interface_and_warnings_in_every_format) 
   devices[1].ip_text = "127.0.1.13";
   const std::vector<std::vector<std::string>> warnings{{"Warning: shared, twice", "Warning: \"far\""}};
 
-  const std::string json = device_list(devices, warnings, ListFormat::Json);
-  EXPECT_NE(json.find(R"("interface": "eth1", "warnings": ["Warning: shared, twice", "Warning: \"far\""])"),
-            std::string::npos)
-      << json;
-  EXPECT_NE(json.find(R"("interface": "", "warnings": [])"), std::string::npos) << "a list too short is none";
+  const auto json = nlohmann::json::parse(device_list(devices, warnings, ListFormat::Json));
+  ASSERT_EQ(json["count"], 2);
+  EXPECT_EQ(json["devices"][0]["interface"], "eth1");
+  EXPECT_EQ(json["devices"][0]["warnings"],
+            (std::vector<std::string>{"Warning: shared, twice", "Warning: \"far\""}));
+  EXPECT_EQ(json["devices"][1]["interface"], "");
+  EXPECT_EQ(json["devices"][1]["warnings"], nlohmann::json::array()) << "a list too short is none";
 
   const std::string csv = device_list(devices, warnings, ListFormat::Csv);
   const std::string first_row = csv.substr(csv.find('\n') + 1, csv.find('\n', csv.find('\n') + 1) - csv.find('\n') - 1);
@@ -74,15 +85,26 @@ TEST(FleetReport, the_json_report_names_each_device_and_the_totals) {
   fail.message = "Page write TimeOut Error, quit firmware update!";
   fail.backup_file.clear();
 
-  const std::string json = report_json({pass, fail}, "flash");
-  EXPECT_NE(json.find("{\"operation\": \"flash\", \"devices\": ["), std::string::npos) << json;
-  EXPECT_NE(json.find("\"mac\": \"02:00:00:00:01:31\", \"ip\": \"127.0.1.49\""), std::string::npos);
-  EXPECT_NE(json.find("\"result\": \"pass\""), std::string::npos);
-  EXPECT_NE(json.find("\"result\": \"fail\", \"message\": \"Page write TimeOut Error, quit firmware update!\", "
-                      "\"backup_file\": null"),
-            std::string::npos);
-  EXPECT_NE(json.find("\"seconds\": 1.500"), std::string::npos);
-  EXPECT_NE(json.find("\"totals\": {\"devices\": 2, \"passed\": 1, \"failed\": 1}"), std::string::npos);
+  const std::string text = report_json({pass, fail}, "flash");
+  const auto json = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : json.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"operation", "devices", "totals"})) << text;
+  EXPECT_EQ(json["operation"], "flash");
+  ASSERT_EQ(json["devices"].size(), 2u);
+  const auto& first = json["devices"][0];
+  EXPECT_EQ(first["mac"], "02:00:00:00:01:31");
+  EXPECT_EQ(first["ip"], "127.0.1.49");
+  EXPECT_EQ(first["product_id"], 49);
+  EXPECT_EQ(first["operation"], "flash");
+  EXPECT_EQ(first["result"], "pass");
+  EXPECT_EQ(first["backup_file"], "b/eeprom-02-00-00-00-01-31-2026-12-12.epb");
+  EXPECT_EQ(first["seconds"], 1.5);
+  const auto& second = json["devices"][1];
+  EXPECT_EQ(second["result"], "fail");
+  EXPECT_EQ(second["message"], "Page write TimeOut Error, quit firmware update!");
+  EXPECT_TRUE(second["backup_file"].is_null());
+  EXPECT_EQ(json["totals"], (nlohmann::ordered_json{{"devices", 2}, {"passed", 1}, {"failed", 1}}));
 
   EXPECT_EQ(exit_code({pass}), kExitAllPassed);
   EXPECT_EQ(exit_code({pass, fail}), kExitSomeFailed);
