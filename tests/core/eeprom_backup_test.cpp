@@ -184,6 +184,18 @@ TEST_F(Backup, a_failed_backup_stops_the_command) {
       {"the device reports an error", [](sim::SimDevice& d) { d.switches().answer_status[cmd::EepromRead] = 3; },
        "", "EEPROM not saved: the device reported an error"},
       {"the folder does not exist", [](sim::SimDevice&) {}, "missing/deeper", "EEPROM not saved: Cannot "},
+      // Last: the handler stays.
+      {"the reads never agree",
+       [](sim::SimDevice& d) {
+         d.set_command_handler(cmd::EepromRead, [](sim::SimDevice& dev, const sim::Request& r) {
+           if (r.word_at(11) == 0) ++dev.eeprom()[100];  // a byte that changes with every read
+           sim::Bytes reply = dev.start_reply(cmd::EepromRead);
+           const auto data = dev.eeprom().subspan(r.word_at(11), r.word_at(13));
+           reply.insert(reply.end(), data.begin(), data.end());
+           return sim::SimDevice::Replies{sim::SimDevice::seal(std::move(reply))};
+         });
+       },
+       "", "EEPROM not saved: 4 reads of the EEPROM did not give the same data twice"},
   };
   start_with_devices();
   sim::SimDevice& d = *network.find_device(kFirst);

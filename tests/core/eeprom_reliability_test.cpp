@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -197,45 +198,44 @@ const std::vector<Level> kLevels = {
 
 class EepromReliability : public ::testing::Test {
  protected:
-  static void expect_sound(const Tally& t) {
-    EXPECT_EQ(t.wrong_done, 0) << "success reported with data that differ";
-    EXPECT_EQ(t.unended, 0) << "a transfer still running after " << kBoundMs << " ms";
+  using Run = std::function<Transfer(OneTransfer& one, const Level& level, int seed)>;
+
+  // Each level's seeded runs, their figures printed; what holds whatever
+  // the network does.
+  void measure_levels(const char* what, const Run& run) {
+    for (const Level& level : kLevels) {
+      SCOPED_TRACE(level.name);
+      Tally t;
+      const int n = runs(100);
+      for (int seed = 1; seed <= n; ++seed) {
+        OneTransfer one(static_cast<std::uint32_t>(seed * 7919), folder);
+        t.add(run(one, level, seed));
+      }
+      t.print(what, level);
+      EXPECT_EQ(t.wrong_done, 0) << "success reported with data that differ";
+      EXPECT_EQ(t.unended, 0) << "a transfer still running after " << kBoundMs << " ms";
+    }
   }
+
   TempDir folder;
 };
 
 TEST_F(EepromReliability, a_backup_reports_success_only_with_the_devices_eeprom_in_its_file) {
-  for (const Level& level : kLevels) {
-    SCOPED_TRACE(level.name);
-    Tally t;
-    const int n = runs(100);
-    for (int seed = 1; seed <= n; ++seed) {
-      OneTransfer one(static_cast<std::uint32_t>(seed * 7919), folder);
-      t.add(one.backup(folder.file("backup-" + std::to_string(seed) + ".epb"), level.requests, level.replies));
-    }
-    t.print("backup", level);
-    expect_sound(t);
-  }
+  measure_levels("backup", [this](OneTransfer& one, const Level& level, int seed) {
+    return one.backup(folder.file("backup-" + std::to_string(seed) + ".epb"), level.requests, level.replies);
+  });
 }
 
 TEST_F(EepromReliability, a_restore_reports_success_only_with_the_file_in_the_devices_eeprom) {
-  for (const Level& level : kLevels) {
-    SCOPED_TRACE(level.name);
-    Tally t;
-    const int n = runs(100);
-    for (int seed = 1; seed <= n; ++seed) {
-      OneTransfer one(static_cast<std::uint32_t>(seed * 7919), folder);
-      // A backup of other contents, made for this device.
-      const Bytes other = device_contents(static_cast<std::uint32_t>(seed * 7919 + 1));
-      std::string file(one.device().mac().begin(), one.device().mac().end());
-      file.append(reinterpret_cast<const char*>(other.data()), kImageSize - 6);
-      const std::string path = folder.file("restore-" + std::to_string(seed) + ".epb");
-      write_file(path, file);
-      t.add(one.restore(path, level.requests, level.replies));
-    }
-    t.print("restore", level);
-    expect_sound(t);
-  }
+  measure_levels("restore", [this](OneTransfer& one, const Level& level, int seed) {
+    // A backup of other contents, made for this device.
+    const Bytes other = device_contents(static_cast<std::uint32_t>(seed * 7919 + 1));
+    std::string file(one.device().mac().begin(), one.device().mac().end());
+    file.append(reinterpret_cast<const char*>(other.data()), kImageSize - 6);
+    const std::string path = folder.file("restore-" + std::to_string(seed) + ".epb");
+    write_file(path, file);
+    return one.restore(path, level.requests, level.replies);
+  });
 }
 
 }  // namespace
