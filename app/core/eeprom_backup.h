@@ -34,13 +34,14 @@ class EepromBackup {
 
   EepromBackup(DeviceSession& session, UserReport& report) : session_(session), report_(report) {}
 
-  // Reads the EEPROM of the session's target. Once every block is in,
-  // writes the image to free_backup_path(folder, mac, date), chosen at that
-  // moment, logs "EEPROM backup written to " and the path, and calls
-  // `ended` with it. A save that fails (the device's error, a file that
-  // cannot be written, a timeout, a socket that cannot be opened) has told
-  // the user why and calls `ended` with saved == false. The session reports
-  // the save's outcome as well, with the file written.
+  // Reads the EEPROM of the session's target. Once two reads agree (see
+  // EepromTransfer), writes the image to free_backup_path(folder, mac,
+  // date), chosen at that moment, logs "EEPROM backup written to " and the
+  // path, and calls `ended` with it. A save that fails (the device's error,
+  // a file that cannot be written, a timeout, reads that never agree, a
+  // socket that cannot be opened) has told the user why and calls `ended`
+  // with saved == false. The session reports the save's outcome as well,
+  // with the file written.
   void start(const std::string& folder, const CalendarDate& date, Ended ended);
 
  private:

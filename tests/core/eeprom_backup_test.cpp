@@ -21,6 +21,10 @@ using Choice = UserDialogs::Choice;
 
 const CalendarDate kDay{12, 12, 2026};
 const Mac kFirst{2, 0, 0, 0, 0, 1};
+// Time enough for a verified backup or restore of the pattern below, whose
+// blocks 1 to 14 read the same: a block that reads like the one before is
+// taken after a short wait for its own reply, twice per transfer.
+constexpr std::uint32_t kBackupMs = 1000;
 const std::string kFirstName = "eeprom-02-00-00-00-00-01-2026-12-12.epb";
 
 struct Harm {
@@ -113,8 +117,8 @@ TEST_F(Backup, each_harmful_command_asks_first_and_goes_on_by_the_answer) {
       ASSERT_TRUE(dialogs.answer_choice(choice));
       if (choice == Choice::Yes) {
         EXPECT_EQ(own_dialogs(), 0u) << "the command waits for the backup";
-        clock.advance(200);
-        EXPECT_EQ(sent_of(cmd::EepromRead), 16u);
+        clock.advance(kBackupMs);
+        EXPECT_EQ(sent_of(cmd::EepromRead), 32u) << "the EEPROM read, then read again to verify it";
         EXPECT_EQ(read_file(path).substr(0, 8191), image_head(kFirst));
         EXPECT_TRUE(logged("EEPROM backup written to " + path));
         ++written;
@@ -149,7 +153,7 @@ TEST_F(Backup, the_backup_holds_the_eeprom_from_before_the_reset) {
   dialogs.choice_answers.push_back(Choice::Yes);
   dialogs.answers.push_back(true);
   tool->command(&B::DeleteEEProm2);
-  clock.advance(200);
+  clock.advance(kBackupMs);
   EXPECT_EQ(sent_of(cmd::FactoryReset), 1u);
   EXPECT_TRUE(logged("EEProm sucessfully deleted!"));
   EXPECT_FALSE(board().Teeprom_splash.shown);
@@ -161,7 +165,7 @@ TEST_F(Backup, the_backup_holds_the_eeprom_from_before_the_reset) {
   tool->log().clear();
   dialogs.open_paths.push_back(path);
   tool->command(&B::WriteEEProm1);
-  clock.advance(200);
+  clock.advance(kBackupMs);
   EXPECT_TRUE(logged("Restoring the EEPROM from " + path));
   EXPECT_EQ(log().back(), "restore EEPROM completed");
   EXPECT_EQ(image_head(kFirst), before);
@@ -180,6 +184,18 @@ TEST_F(Backup, a_failed_backup_stops_the_command) {
       {"the device reports an error", [](sim::SimDevice& d) { d.switches().answer_status[cmd::EepromRead] = 3; },
        "", "EEPROM not saved: the device reported an error"},
       {"the folder does not exist", [](sim::SimDevice&) {}, "missing/deeper", "EEPROM not saved: Cannot "},
+      // Last: the handler stays.
+      {"the reads never agree",
+       [](sim::SimDevice& d) {
+         d.set_command_handler(cmd::EepromRead, [](sim::SimDevice& dev, const sim::Request& r) {
+           if (r.word_at(11) == 0) ++dev.eeprom()[100];  // a byte that changes with every read
+           sim::Bytes reply = dev.start_reply(cmd::EepromRead);
+           const auto data = dev.eeprom().subspan(r.word_at(11), r.word_at(13));
+           reply.insert(reply.end(), data.begin(), data.end());
+           return sim::SimDevice::Replies{sim::SimDevice::seal(std::move(reply))};
+         });
+       },
+       "", "EEPROM not saved: 4 reads of the EEPROM did not give the same data twice"},
   };
   start_with_devices();
   sim::SimDevice& d = *network.find_device(kFirst);
@@ -230,12 +246,12 @@ TEST_F(Backup, the_file_is_named_after_the_device_and_the_day_and_replaces_nothi
   dialogs.every_choice = Choice::Yes;
   for (int i = 0; i < 2; ++i) {
     tool->command(&B::FirmwareUpdate1);
-    clock.advance(200);
+    clock.advance(kBackupMs);
     close_own_dialog();
   }
   tool->list_click(1);
   tool->command(&B::FirmwareUpdate1);
-  clock.advance(200);
+  clock.advance(kBackupMs);
   close_own_dialog();
   EXPECT_TRUE(dialogs.boxes.empty());
   std::vector<std::string> expected = {kFirstName, "eeprom-02-00-00-00-00-01-2026-12-11.epb",
@@ -288,7 +304,7 @@ TEST_F(Backup, a_device_that_changes_meanwhile_gets_nothing) {
       dialogs.answer_choice(c.choice);
       clock.advance(3);  // a few blocks in
       c.meanwhile();
-      clock.advance(200);
+      clock.advance(kBackupMs);
       EXPECT_TRUE(logged("EEPROM backup written to " + in_backups(kFirstName))) << "the backup itself is kept";
     } else {
       c.meanwhile();

@@ -119,8 +119,10 @@ TEST_F(Eeprom, full_save_reads_sixteen_blocks_and_writes_the_image_file) {
   EXPECT_FALSE(std::filesystem::exists(path)) << "no file before the last block";
   clock.advance(200);
 
+  // The EEPROM is read twice, the second time to verify the first, with
+  // the same sixteen requests.
   const auto reads = sent_of(cmd::EepromRead);
-  ASSERT_EQ(reads.size(), 16u);
+  ASSERT_EQ(reads.size(), 32u);
   std::vector<int> addresses, counts;
   for (const auto& r : reads) {
     EXPECT_EQ(r.bytes.size(), 16u);
@@ -129,9 +131,12 @@ TEST_F(Eeprom, full_save_reads_sixteen_blocks_and_writes_the_image_file) {
     addresses.push_back(word_at(r.bytes, 11));
     counts.push_back(word_at(r.bytes, 13));
   }
-  EXPECT_EQ(addresses, expected_addresses());
+  std::vector<int> expected = expected_addresses();
+  expected.insert(expected.end(), expected.begin(), expected.end());
+  EXPECT_EQ(addresses, expected);
   std::vector<int> expected_counts(15, 512);
   expected_counts.push_back(511);
+  expected_counts.insert(expected_counts.end(), expected_counts.begin(), expected_counts.end());
   EXPECT_EQ(counts, expected_counts);
 
   const std::string file = read_file(path);
@@ -145,6 +150,7 @@ TEST_F(Eeprom, full_save_reads_sixteen_blocks_and_writes_the_image_file) {
   EXPECT_EQ(static_cast<std::uint8_t>(file[8191]), xor_checksum(last.data(), static_cast<int>(last.size())));
 
   EXPECT_TRUE(logged("EEPROM save started"));
+  EXPECT_TRUE(logged("Verifying the EEPROM backup: reading the EEPROM a second time..."));
   EXPECT_EQ(log().back(), "save EEPROM completed");
   EXPECT_TRUE(dialogs.boxes.empty());
   EXPECT_FALSE(engine().busy());
@@ -523,6 +529,141 @@ TEST_F(Eeprom, a_socket_that_cannot_be_reopened_stops_the_transfer_halfway) {
     EXPECT_EQ(session().eeprom().eeprom_mode(), EepromMode::Idle);
   }
   EXPECT_EQ(read_file(kept), "an earlier backup");
+}
+
+// A save is proven by two reads that agree. A read disturbed once is
+// outvoted by one more; a device that never reads the same twice gets no
+// file after kMaxEepromReads reads, and an earlier file stays as it was.
+TEST_F(Eeprom, a_save_writes_its_file_only_once_two_reads_agree) {
+  sim::SimDevice& d = start_with_device();
+  const std::string path = folder.file("verified.epb");
+  struct Case {
+    const char* what;
+    sim::SimDevice::CommandHandler handler;
+    std::size_t reads;
+    std::string line;
+    bool saved;
+  };
+  int block_3_reads = 0;
+  const std::vector<Case> cases = {
+      {"block 3 reads wrong once",
+       [&block_3_reads](sim::SimDevice& dev, const sim::Request& r) {
+         sim::SimDevice::Replies replies = normal_read(dev, r);
+         if (r.word_at(11) == 1530 && block_3_reads++ == 0) {
+           replies[0][20] ^= 0x01;
+           replies[0] = sim::SimDevice::seal(sim::Bytes(replies[0].begin(), replies[0].end() - 1));
+         }
+         return replies;
+       },
+       48, "The EEPROM read differently (1 byte differ): reading it once more...", true},
+      {"a byte that changes with every read",
+       [](sim::SimDevice& dev, const sim::Request& r) {
+         if (r.word_at(11) == 0) ++dev.eeprom()[100];
+         return normal_read(dev, r);
+       },
+       64, "The EEPROM read differently (1 byte differ): reading it once more...", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path, "an earlier backup");
+    d.set_command_handler(cmd::EepromRead, c.handler);
+    dialogs.boxes.clear();
+    tool->log().clear();
+    network.clear_sent();
+    save_to(path);
+    clock.advance(1000);
+    EXPECT_EQ(sent_of(cmd::EepromRead).size(), c.reads);
+    EXPECT_TRUE(logged("Verifying the EEPROM backup: reading the EEPROM a second time..."));
+    EXPECT_TRUE(logged(c.line));
+    EXPECT_FALSE(engine().busy());
+    if (c.saved) {
+      EXPECT_EQ(log().back(), "save EEPROM completed");
+      EXPECT_EQ(read_file(path), image_of(d).substr(0, 8191) + read_file(path).substr(8191));
+      EXPECT_TRUE(dialogs.boxes.empty());
+    } else {
+      EXPECT_FALSE(logged("save EEPROM completed"));
+      EXPECT_EQ(read_file(path), "an earlier backup") << "no file that looks like a backup";
+      EXPECT_EQ(dialogs.texts(),
+                std::vector<std::string>{"EEPROM not saved: 4 reads of the EEPROM did not give the same data "
+                                         "twice, so no backup could be proven. The connection to the device "
+                                         "loses or repeats datagrams; try again, closer to the device if you can."});
+    }
+  }
+}
+
+// Read replies carry no block number: a repeated reply must not be taken
+// for the next block, whether the blocks differ or read the same (erased
+// EEPROM), so a repeat costs no extra read.
+TEST_F(Eeprom, a_repeated_read_reply_is_not_taken_for_the_next_block) {
+  sim::SimDevice& d = start_with_device();
+  const std::string path = folder.file("repeat.epb");
+  for (const bool erased : {false, true}) {
+    SCOPED_TRACE(erased ? "erased EEPROM" : "a pattern in the EEPROM");
+    if (erased) std::fill(d.eeprom().begin(), d.eeprom().end(), std::uint8_t{0xFF});
+    tool->log().clear();
+    network.clear_sent();
+    save_to(path);
+    network.reply_faults().duplicate_next(3);  // the replies to blocks 0, 1 and 2
+    clock.advance(1000);
+    EXPECT_EQ(log().back(), "save EEPROM completed");
+    EXPECT_EQ(sent_of(cmd::EepromRead).size(), 32u) << "no read more than the verification";
+    EXPECT_EQ(read_file(path).substr(0, 8191), image_of(d).substr(0, 8191));
+  }
+}
+
+// A restore is proven by reading it back: a block the device acknowledged
+// but did not store is written again, alone; one it never stores fails the
+// restore after kMaxEepromWrites write passes.
+TEST_F(Eeprom, a_restore_writes_again_what_reads_back_differently) {
+  sim::SimDevice& d = start_with_device();
+  struct Case {
+    const char* what;
+    int lost_writes;  // of block 5
+    std::size_t writes;
+    bool restored;
+  };
+  const std::vector<Case> cases = {
+      {"block 5 lost once", 1, 17, true},
+      {"block 5 never stored", 1000, 18, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill_pattern(d.eeprom(), 0);
+    std::string file = image_of(d);
+    fill_pattern(std::span(reinterpret_cast<std::uint8_t*>(file.data()) + 6, kImage - 6), 99);
+    const std::string path = folder.file("restore.epb");
+    write_file(path, file);
+    int lost = 0;
+    d.set_command_handler(cmd::EepromWrite, [&lost, &c](sim::SimDevice& dev, const sim::Request& r) {
+      const auto data = r.bytes.subspan(15, r.word_at(13));
+      if (r.word_at(11) != 2554 || lost++ >= c.lost_writes)
+        std::copy(data.begin(), data.end(), dev.eeprom().begin() + r.word_at(11));
+      return sim::SimDevice::Replies{dev.status_reply(cmd::EepromWrite, 0)};
+    });
+    dialogs.boxes.clear();
+    tool->log().clear();
+    network.clear_sent();
+    restore_from(path);
+    clock.advance(1000);
+    const auto writes = sent_of(cmd::EepromWrite);
+    ASSERT_EQ(writes.size(), c.writes);
+    for (std::size_t i = 16; i < writes.size(); ++i) EXPECT_EQ(word_at(writes[i].bytes, 11), 2554) << "block 5 alone";
+    EXPECT_TRUE(logged("Verifying the EEPROM restore: reading the EEPROM back..."));
+    EXPECT_TRUE(logged("1 of 16 blocks read back differ from the file: writing them again..."));
+    EXPECT_FALSE(engine().busy());
+    if (c.restored) {
+      EXPECT_EQ(log().back(), "restore EEPROM completed");
+      EXPECT_EQ(as_text(d.eeprom().first(8185)), file.substr(6, 8185));
+      EXPECT_TRUE(dialogs.boxes.empty());
+    } else {
+      EXPECT_FALSE(logged("restore EEPROM completed"));
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_EQ(dialogs.boxes[0].text.rfind("EEPROM restore failed: after 3 writes the device's EEPROM could not "
+                                            "be shown to hold " + path + " (1 of 16 blocks read back differ).", 0),
+                0u)
+          << dialogs.boxes[0].text;
+    }
+  }
 }
 
 }  // namespace
