@@ -7,6 +7,7 @@
 
 #include "app/cli/fleet_command_line.h"
 #include "app/core/conf_tool.h"
+#include "app/fleet/fleet_progress.h"
 #include "app/fleet/fleet_report.h"
 #include "app/fleet/fleet_session.h"
 #include "app/launch/workstation_subnets.h"
@@ -57,15 +58,33 @@ int run_fleet_command(const std::vector<std::string>& args) {
   fleet_options.workstation_subnets = workstation_subnets();
   FleetSession session(mux, scheduler, request, c.choice, fleet_options);
 
-  // Progress of the firmware update, only for a person watching.
-  if (request.operation == FleetOperation::Flash && platform::stdout_is_terminal()) {
-    auto shown = std::make_shared<std::map<std::string, int>>();
-    session.on_progress = [&out, shown](const TTVKDevice& device, int position, int max) {
-      const int percent = max > 0 ? position * 100 / max : 0;
-      int& last = (*shown)[device.mac_text];
-      if (percent / 10 == last / 10 && position != 0) return;
-      last = percent;
-      out << device.mac_text << "  " << percent << "%" << std::endl;
+  // Progress: with --json as JSON lines on standard error (standard output
+  // keeps the one document); else, for a person watching a terminal, one
+  // line per device rewritten in place.
+  FleetProgress progress;
+  if (c.json) {
+    session.on_state = [&err](const JobResult& job, JobState state) {
+      err << FleetProgress::state_event(job, state) << std::flush;
+    };
+    session.on_progress = [&err, &progress](const TTVKDevice& device, int position, int max) {
+      if (progress.pages(device, position, max)) err << FleetProgress::pages_event(device, position, max) << std::flush;
+    };
+  } else if (request.operation != FleetOperation::List && platform::stdout_is_terminal()) {
+    // At most five redraws a second: a rack of devices writes thousands of
+    // pages a second.
+    auto redraw = [&out, &progress, &scheduler, last = std::uint32_t{0}, drawn = false](bool now) mutable {
+      const std::uint32_t tick = scheduler.tick_ms();
+      if (!now && drawn && tick - last < 200) return;
+      last = tick;
+      drawn = true;
+      out << progress.redraw() << std::flush;
+    };
+    session.on_state = [&progress, redraw](const JobResult& job, JobState state) mutable {
+      progress.state(job, state);
+      redraw(state == JobState::Passed || state == JobState::Failed);
+    };
+    session.on_progress = [&progress, redraw](const TTVKDevice& device, int position, int max) mutable {
+      if (progress.pages(device, position, max)) redraw(false);
     };
   }
   int code = kExitAllPassed;
@@ -80,6 +99,9 @@ int run_fleet_command(const std::vector<std::string>& args) {
       // The platform's words name the port and the likely cause.
       err << "tvk_search: " << one_line(session.socket_error()) << std::endl;
       code = kExitNoSocket;
+    } else if (session.end() == FleetEnd::NoJournal) {
+      err << "tvk_search: --journal: " << one_line(session.socket_error()) << std::endl;
+      code = kExitUsage;
     } else if (request.operation == FleetOperation::List) {
       const auto& devices = session.chosen().devices;
       out << device_list(devices, found_warnings(), c.list_format);

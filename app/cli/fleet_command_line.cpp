@@ -30,8 +30,8 @@ struct FleetOptionTexts {
   NetworkOptionTexts network;
   std::vector<std::string> macs, ips;
   std::optional<std::string> product, format, backup_dir, dir, new_ip, netmask, gateway, http_port, dhcp,
-      search_time, timeout, pcap, support_bundle;
-  bool all = false, json = false, no_backup = false, log = false, trace = false;
+      search_time, timeout, pcap, support_bundle, verify_timeout, wave, canary, max_failures, retries, journal;
+  bool all = false, json = false, no_backup = false, log = false, trace = false, no_verify = false;
 };
 
 void add_fleet_options(CLI::App& app, FleetOptionTexts& t) {
@@ -56,7 +56,18 @@ void add_fleet_options(CLI::App& app, FleetOptionTexts& t) {
   add_value(app, "http-port", t.http_port, "config: the new HTTP port.", "port");
   add_value(app, "dhcp", t.dhcp, "config: DHCP on or off.", "on|off");
   add_value(app, "search-time", t.search_time, "Collect search replies for <ms> milliseconds.", "ms");
-  add_value(app, "timeout", t.timeout, "A device that takes longer than <s> seconds fails (default 300).", "s");
+  add_value(app, "timeout", t.timeout, "A device that takes longer than <s> seconds fails (default 1800).", "s");
+  add_switch(app, "no-verify", t.no_verify, "flash: do not verify that each device runs the new firmware.");
+  add_value(app, "verify-timeout", t.verify_timeout,
+            "flash: how long a device may take to come back in firmware mode (default 30).", "s");
+  add_value(app, "wave", t.wave, "At most <n> devices at once (default: all).", "n");
+  add_value(app, "canary", t.canary, "The first <n> devices alone first; a failure among them stops the run.", "n");
+  add_value(app, "max-failures", t.max_failures, "Start no device after <k> failures (the running ones finish).", "k");
+  add_value(app, "retries", t.retries, "flash: start a failed update again up to <n> more times (default 2).", "n");
+  add_value(app, "journal", t.journal,
+            "One JSON line per device state change; a later run with the same journal and command "
+            "skips the devices it already finished.",
+            "file");
   add_value(app, "pcap", t.pcap, "Save every datagram of the run to <file>, a capture Wireshark and tcpdump read.",
             "file");
   add_switch(app, "log", t.log, "Print the log of the search and of each device after the report.");
@@ -129,9 +140,34 @@ std::string fleet_request_from(const std::string& command, const FleetOptionText
   request.backup_first = !t.no_backup;
   request.trace = t.trace;
   c.print_log = t.trace || t.log;
-  const auto timeout_s = whole_number(t.timeout.value_or("300"), 1, 86400, 0);
+  const auto timeout_s = whole_number(t.timeout.value_or("1800"), 1, 86400, 0);
   if (!timeout_s) return "--timeout: seconds from 1 to 86400";
   request.job_timeout_ms = *timeout_s * 1000;
+  request.verify = !t.no_verify;
+  const auto verify_s = whole_number(t.verify_timeout.value_or("30"), 1, 3600, 0);
+  if (!verify_s) return "--verify-timeout: seconds from 1 to 3600";
+  request.verify_timeout_ms = *verify_s * 1000;
+  // The rollout controls: counts of devices, none of them negative.
+  struct Count {
+    const char* name;
+    const std::optional<std::string>& text;
+    int& value;
+    unsigned lowest;
+  };
+  RolloutControls& rollout = request.rollout;
+  rollout.retries = 2;
+  for (const Count& count : {Count{"wave", t.wave, rollout.wave, 1}, Count{"canary", t.canary, rollout.canary, 0},
+                             Count{"max-failures", t.max_failures, rollout.max_failures, 1},
+                             Count{"retries", t.retries, rollout.retries, 0}}) {
+    if (!count.text) continue;
+    const auto n = whole_number(*count.text, count.lowest, 10000, 0);
+    if (!n) return "--" + std::string(count.name) + ": a whole number from " + std::to_string(count.lowest) + ": " + *count.text;
+    count.value = static_cast<int>(*n);
+  }
+  rollout.journal = t.journal.value_or("");
+  const bool rolls_out = changes_devices(request.operation);
+  if (!rolls_out && (t.wave || t.canary || t.max_failures || t.journal))
+    return command + ": --wave, --canary, --max-failures and --journal are for commands that change devices";
   if (t.search_time) {
     const auto ms = whole_number(*t.search_time, 1, 600000, 0);
     if (!ms) return "--search-time: not a duration in ms: " + *t.search_time;
@@ -187,7 +223,12 @@ std::string fleet_help_text() {
          "skips its step. --no-backup skips the backup.\n"
          "All chosen devices are serviced at once. The report is a table, or with --json one JSON\n"
          "document: per device mac, ip, product, operation, result (pass/fail), message,\n"
-         "backup_file, seconds; and the totals.\n"
+         "backup_file, seconds, verified, running; and the totals.\n"
+         "flash verifies each device afterwards: enter firmware, then the device must answer in\n"
+         "firmware mode with the image's product and version (--verify-timeout S, default 30;\n"
+         "--no-verify skips it; a boot loader before 2.7 is not verifiable).\n"
+         "Commands that change devices roll out: --wave N at once, --canary N alone first,\n"
+         "--max-failures K, --retries N (flash, default 2), --journal FILE to go on after a stop.\n"
          "Exit codes: 0 every device passed, 1 some device failed (or a named device was not\n"
          "found), 2 usage error, 3 no device matched, 4 the tool's UDP port could not be opened\n"
          "(another program holds it): nothing was searched.";

@@ -45,6 +45,11 @@ std::string report_json(const std::vector<JobResult>& results, std::string_view 
     device["message"] = utf8_text(r.message);
     device["backup_file"] = r.backup_file.empty() ? JsonDocument() : JsonDocument(utf8_text(r.backup_file));
     device["seconds"] = std::round(r.seconds * 1000.0) / 1000.0;  // to the millisecond
+    if (r.operation == FleetOperation::Flash) {
+      device["verified"] = r.verified ? JsonDocument(*r.verified) : JsonDocument();
+      device["running"] = r.running.empty() ? JsonDocument() : JsonDocument(utf8_text(r.running));
+    }
+    if (r.earlier) device["earlier_run"] = true;
     report["devices"].push_back(std::move(device));
   }
   report["totals"] = {{"devices", results.size()}, {"passed", passed}, {"failed", results.size() - passed}};

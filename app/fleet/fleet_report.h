@@ -25,7 +25,9 @@ inline constexpr int kExitNoSocket = 4;
 std::string report_table(const std::vector<JobResult>& results);
 // One JSON document: {"operation": ..., "devices": [{"mac", "ip",
 //  "product", "product_id", "operation", "result": "pass"|"fail", "message",
-//  "backup_file", "seconds"}, ...], "totals": {"devices", "passed", "failed"}}
+//  "backup_file", "seconds"; a flash also "verified": true|false|null and
+//  "running": "vM.N"|null; a device done by an earlier run of the journal
+//  "earlier_run": true}, ...], "totals": {"devices", "passed", "failed"}}
 std::string report_json(const std::vector<JobResult>& results, std::string_view operation);
 
 int exit_code(const std::vector<JobResult>& results);
