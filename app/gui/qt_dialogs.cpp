@@ -35,12 +35,16 @@ QMessageBox* make_box(QWidget* parent, QMessageBox::Icon icon, const std::string
   return box;
 }
 
-// A box belongs to the window, or to nobody: then it leaves the window usable.
+// A box belongs to the window, or to nobody: then it leaves the window
+// usable. A modal window that is open already (the wait splash) would block
+// a box without modality, so such a box is modal itself while one is open:
+// it stands over that window and can be answered.
 QMessageBox* make_owned_box(QWidget* window, BoxOwner owner, QMessageBox::Icon icon,
                             const std::string& caption, const std::string& text,
                             QMessageBox::StandardButtons buttons) {
   QMessageBox* box = make_box(owner == BoxOwner::None ? nullptr : window, icon, caption, text, buttons);
-  if (owner == BoxOwner::None) box->setWindowModality(Qt::NonModal);
+  if (owner == BoxOwner::None && QApplication::activeModalWidget() == nullptr)
+    box->setWindowModality(Qt::NonModal);
   return box;
 }
 
