@@ -77,6 +77,10 @@ void DeviceSearch::send_search_request(std::uint8_t version, std::uint64_t gener
 }
 
 StepOutcome DeviceSearch::on_reply(const Datagram& reply) {
+  if (reply.command() == cmd::DeviceName) {
+    if (on_device_name(reply)) events_.list_changed();
+    return StepOutcome::Done;
+  }
   switch (rules_.records->decode(table_, reply, bootloader_only)) {
     case DecodeResult::Added: {
       const int index = table_.device_count - 1;

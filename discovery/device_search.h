@@ -33,6 +33,9 @@ struct SearchRules {
   // other, each waiting for its name at most name_wait_ms.
   enum class Names { ColdFireEepromName, ProductOneNameRequest } names = Names::ColdFireEepromName;
   std::uint32_t name_wait_ms = 1000;
+  // A device-name datagram is taken during the search time too (else the
+  // search swallows it with every other datagram).
+  bool names_during_search = false;
 };
 
 class DeviceSearch final : public Operation {
@@ -49,17 +52,20 @@ class DeviceSearch final : public Operation {
 
   void start_search();
 
-  // Engine steps: a search reply, and the end of the search time. Every
-  // checked datagram belongs to the search while it collects replies.
+  // Engine steps: a search reply (and a device-name datagram where the
+  // rules take one then), and the end of the search time. Every checked
+  // datagram belongs to the search while it collects replies.
   ReplyRule reply_rule(Command) const override {
-    return {ReplyRule::From::Anyone, cmd::Search, cmd::None, false, false, true};
+    return {ReplyRule::From::Anyone, cmd::Search,
+            rules_.names_during_search ? cmd::DeviceName : cmd::None, false, false, true};
   }
   StepOutcome on_reply(const Datagram& reply) override;
   void on_timeout() override;
   void on_progress_tick() { events_.search_progress(); }
 
-  // The device-name step (command 8 from any device, at any time but
-  // during the search time). True when it named a listed device.
+  // The device-name step (command 8 from any device, at any time; during
+  // the search time only with names_during_search). True when it named a
+  // listed device.
   bool on_device_name(const Datagram& datagram);
 
   // True from the start of a search until its last name query is sent.

@@ -2,11 +2,6 @@
 
 namespace tvk {
 
-void SessionHost::error_box_then(const std::string& text, std::function<void()> closed) {
-  error_box(text);
-  if (closed) closed();
-}
-
 DeviceSession::DeviceSession(DatagramTransport& transport, Scheduler& scheduler, SessionHost& host,
                              const SessionRules& rules, FirmwareFileReader firmware_reader)
     : host_(host),
@@ -70,6 +65,14 @@ bool DeviceSession::begin_firmware_update() {
 
 void DeviceSession::continue_firmware_update(const std::string& path) {
   if (has_target(OperationKind::FirmwareUpdate)) firmware_.file_chosen(*target_, path);
+}
+
+bool DeviceSession::accept_firmware_image(const std::string& path) {
+  return has_target(OperationKind::FirmwareUpdate) && firmware_.image_accepted(*target_, path);
+}
+
+void DeviceSession::send_accepted_firmware() {
+  if (has_target(OperationKind::FirmwareUpdate)) firmware_.send_accepted_image();
 }
 
 void DeviceSession::reload_firmware() {

@@ -50,9 +50,8 @@ class SessionHost : public UserReport {
   virtual void firmware_progress(int /*position*/, int /*max*/) {}
   virtual void upload_started() {}
   virtual void upload_ended() {}
-  // The error box that the endless update waits for before it goes on;
-  // `closed` runs once it is dismissed (at once without a window).
-  virtual void error_box_then(const std::string& text, std::function<void()> closed);
+  // The error box that the endless update waits for before it goes on is
+  // UserReport::error_box_then.
   // The log's last line, and deleting it ("Writing Page n..." is replaced
   // by "Page n ... OK").
   virtual std::string last_log_line() const { return {}; }
@@ -107,6 +106,11 @@ class DeviceSession final : FirmwareEvents, IoPortEvents, PingHost {
   void start_firmware_update(const std::string& path);
   bool begin_firmware_update();
   void continue_firmware_update(const std::string& path);
+  // The second half in two steps, for a window that asks something once
+  // the image is taken: true when the image was read and fits the device
+  // (else the update has ended refused), then its prepare request.
+  bool accept_firmware_image(const std::string& path);
+  void send_accepted_firmware();
   // The last image again, without the compatibility check.
   void reload_firmware();
   // Reads the EEPROM; the image goes to `writer` once every block is in.

@@ -159,35 +159,45 @@ bool FirmwareUpdate::command_started(const TTVKDevice& device) {
 }
 
 bool FirmwareUpdate::file_chosen(const TTVKDevice& device, const std::string& path) {
+  return image_accepted(device, path) && send_accepted_image();
+}
+
+bool FirmwareUpdate::image_accepted(const TTVKDevice& device, const std::string& path) {
   if (fw_update_active_) return false;
   target_ = device;
   fw_file_name_ = path;
+  fw_retry_count_ = 0;
   if (!load_firmware_file(path)) return false;
   bool accepted = true;
   if (rules.checks_compatibility())
     accepted = fw_family_ == FirmwareFamily::Family2 ? check_firmware_product(device.product_id)
                                                      : check_firmware_unmarked();
-  bool sent = false;
   if (!accepted) {
     report_.log_line("denied!");
     end_with(Outcome::refused(refusal_.empty() ? std::string("denied!") : refusal_));
-  } else if (point_socket(cmd::FirmwarePrepare)) {
-    // The socket is pointed again: the dialog answered later, and an
-    // operation's timeout in between may have closed it.
-    send_fw_prepare();
-    sent = true;
-  } else {
-    end_with(Outcome::failed(engine_.last_socket_error()));
   }
+  return accepted;
+}
+
+bool FirmwareUpdate::send_accepted_image() {
+  if (fw_update_active_) return false;
   fw_retry_count_ = 0;
-  if (sent) fw_update_active_ = true;
-  return sent;
+  // The socket is pointed again: the dialog answered later, and an
+  // operation's timeout in between may have closed it.
+  if (!point_socket(cmd::FirmwarePrepare)) {
+    end_with(Outcome::failed(engine_.last_socket_error()));
+    return false;
+  }
+  send_fw_prepare();
+  fw_update_active_ = true;
+  return true;
 }
 
 bool FirmwareUpdate::load_firmware_file(const std::string& path) {
   const FirmwareFile file = reader_(path, kFirmwareImageCapacity);
   if (file.state != platform::FileState::read) {
-    refuse_with_box("Error Opening File!");
+    report_.file_error_box("Error Opening File!");
+    end_with(Outcome::refused("Error Opening File!"));
     return false;
   }
   const std::string name = platform::base_name(path);

@@ -206,6 +206,11 @@ class FirmwareUpdate final : public Operation {
   // The dialog answered with a path: load, check, send the prepare request.
   // True when it was sent.
   bool file_chosen(const TTVKDevice& device, const std::string& path);
+  // The same in two steps, for a window that asks something in between:
+  // load and check the image (false, with the update ended refused, when it
+  // is not taken), then send the prepare request for the accepted image.
+  bool image_accepted(const TTVKDevice& device, const std::string& path);
+  bool send_accepted_image();
 
   // ReloadFirmware1Click: the last chosen file again, without the check.
   void reload(const TTVKDevice& device);

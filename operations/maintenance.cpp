@@ -55,17 +55,19 @@ bool EepromErase::start(const TTVKDevice& device, Command code) {
   } else {
     engine_.send_request(*this, code, buffer, length);
   }
+  ++run_;
   if (splash_) splash_(true);
   return true;
 }
 
 StepOutcome EepromErase::on_reply(const Datagram& reply) {
   const bool deleted = reply.status() == 0;
-  if (deleted)
+  if (deleted) {
     report_.log_line("EEProm sucessfully deleted!");
-  else
-    report_.error_box("Deleting EEProm failed (Error)!");
-  close_splash();
+    close_splash();
+  } else {
+    close_splash_after_box("Deleting EEProm failed (Error)!");
+  }
   end_with(deleted ? Outcome::done("EEProm sucessfully deleted!")
                    : Outcome::refused("Deleting EEProm failed (Error)!"));
   return StepOutcome::Done;
@@ -78,13 +80,20 @@ void EepromErase::on_timeout() {
     engine_.close_socket();
     engine_.begin(*this, cmd::None);
   }
-  report_.error_box("'Format EEProm' caused Timeout!");
-  close_splash();
+  close_splash_after_box("'Format EEProm' caused Timeout!");
   end_with(Outcome::timed_out("'Format EEProm' caused Timeout!"));
 }
 
 void EepromErase::close_splash() {
   if (splash_) splash_(false);
+}
+
+void EepromErase::close_splash_after_box(const std::string& text) {
+  // The box stands over the splash; the splash goes with the box's OK,
+  // unless another reset or format has shown it again meanwhile.
+  report_.error_box_then(text, [this, run = run_] {
+    if (run == run_) close_splash();
+  });
 }
 
 // ---- MAC branding ----

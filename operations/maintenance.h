@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "discovery/tvk_udp.h"
 #include "protocol/command_codes.h"
@@ -44,8 +45,9 @@ std::optional<Mac> mac_from_cookie(std::span<const std::uint8_t> cookie);
 
 // Reset to factory settings and EEPROM format: the device deletes its
 // settings (or its whole EEPROM) and answers when done. The wait splash is
-// shown after the request is sent and closed by the reply or the timeout,
-// after their message.
+// shown after the request is sent and closed by the reply; a refusal's or a
+// timeout's error box is shown over the splash, which closes once the user
+// has dismissed the box.
 class EepromErase final : public Operation {
  public:
   using SplashSwitch = std::function<void(bool shown)>;
@@ -71,11 +73,13 @@ class EepromErase final : public Operation {
 
  private:
   void close_splash();
+  void close_splash_after_box(const std::string& text);
 
   RequestEngine& engine_;
   UserReport& report_;
   SplashSwitch splash_;
   Command code_ = cmd::None;
+  std::uint64_t run_ = 0;  // counts the starts that showed the splash
 };
 
 // Writes a new MAC address into a device. The reply comes from the old

@@ -23,6 +23,7 @@ struct ReplyRule {
     Nobody,          // nothing answers
     Anyone,          // every checked datagram belongs to the operation (the
                      // search); the reply step gets those with `command`
+                     // or `also`
     SelectedDevice,  // the selected device, with `command` or `also`
     AnyDevice,       // any device, with `command`
   };

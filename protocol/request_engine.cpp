@@ -132,7 +132,8 @@ bool RequestEngine::dispatch(const Datagram& d, bool mac_match, bool& failed) {
       return false;
     case ReplyRule::From::Anyone:
       // A search owns every checked datagram; only search replies are decoded.
-      if (command == rule.command) failed = current_->on_reply(d) == StepOutcome::Failed;
+      if (command == rule.command || (rule.also != cmd::None && command == rule.also))
+        failed = current_->on_reply(d) == StepOutcome::Failed;
       return true;
     case ReplyRule::From::SelectedDevice:
       taken = mac_match && (command == rule.command || (rule.also != cmd::None && command == rule.also));

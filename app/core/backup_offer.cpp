@@ -1,7 +1,9 @@
 // The offer to save a device's EEPROM before a command that may destroy
 // it: "Firmware Update", "Reset to Fab Settings" ("Restore Fab Defaults")
-// and "Format EEProm". One question with three answers; Yes saves the
-// EEPROM to a dated file of the device, without a file dialog, and then
+// and "Format EEProm". The command asks its own questions first; once the
+// user has confirmed it (the reset and the format their Yes, the update its
+// chosen and accepted image), one question with three answers; Yes saves
+// the EEPROM to a dated file of the device, without a file dialog, and then
 // runs the command as it runs without a backup.
 
 #include <string>
@@ -30,12 +32,13 @@ bool ConfTool::Impl::can_save_eeprom_now(const TTVKDevice& device) const {
          !engine.transfer_running();
 }
 
-void ConfTool::Impl::backup_before(const std::string& what, std::function<void()> harm) {
-  const TTVKDevice* device = profile.offers_backup_before_harm ? selected() : nullptr;
+void ConfTool::Impl::backup_before(OperationKind kind, std::function<void()> harm) {
+  const TTVKDevice* device = profile.offers_backup_before_harm && is_harmful(kind) ? selected() : nullptr;
   if (!device || !can_save_eeprom_now(*device)) {
     harm();
     return;
   }
+  const std::string what = operation_kind_name(kind);
   const Mac mac = device->mac;
   const std::string folder = eeprom_folder.empty() ? default_backup_folder : eeprom_folder;
   const std::string path = free_backup_path(folder, mac, today());

@@ -150,15 +150,6 @@ void ConfTool::Impl::wire_commands() {
   io.wire(commands, io_commands);
   firmware.wire(commands);
 
-  // A command that may destroy what a backup could restore gets the offer
-  // to save the EEPROM first.
-  for (auto& [item, run] : commands) {
-    const MenuEntry* entry = find_menu_entry(*profile.menus, item);
-    if (!entry || !entry->operation || !is_harmful(*entry->operation)) continue;
-    run = [this, kind = *entry->operation, harm = std::move(run)] {
-      backup_before(operation_kind_name(kind), harm);
-    };
-  }
 }
 
 void ConfTool::Impl::load_settings_file() {

@@ -97,6 +97,9 @@ struct ConfTool::Impl final : SearchEvents, SessionHost {
   void error_box_then(const std::string& text, std::function<void()> closed) override {
     dialogs.message_box_then(BoxIcon::Error, "ERROR", text, std::move(closed));
   }
+  void file_error_box(const std::string& text) override {
+    dialogs.message_box(BoxIcon::Error, "ERROR", text, BoxOwner::MainWindow);
+  }
   std::string last_log_line() const override { return log.last_line(); }
   void delete_last_log_line() override { log.delete_last_line(); }
   void play_asterisk() override { dialogs.play_sound(UserDialogs::Sound::Asterisk); }
@@ -157,13 +160,14 @@ struct ConfTool::Impl final : SearchEvents, SessionHost {
   // the selection no longer holds the device with `mac`.
   const TTVKDevice* device_still_selected(const Mac& mac);
 
-  // The backup before harm (backup_offer.cpp). Runs `harm`, the command as
-  // it runs without a backup, once the user had the choice: where the
-  // profile offers it and the selected device can save its EEPROM now, one
-  // question first: save the EEPROM to a dated file and then run `harm`
-  // (Yes), run it without a backup (No), or do nothing (Cancel). A backup
-  // that fails stops there. `what` names the command in the question.
-  void backup_before(const std::string& what, std::function<void()> harm);
+  // The backup before harm (backup_offer.cpp). Runs `harm`, the rest of a
+  // command the user has already confirmed, once the user had the choice:
+  // where the catalogue calls `kind` harmful, the profile offers a backup
+  // and the selected device can save its EEPROM now, one question first:
+  // save the EEPROM to a dated file and then run `harm` (Yes), run it
+  // without a backup (No), or do nothing (Cancel). A backup that fails
+  // stops there.
+  void backup_before(OperationKind kind, std::function<void()> harm);
   // Whether "Save EEProm" could run on `device` at this moment.
   bool can_save_eeprom_now(const TTVKDevice& device) const;
 };

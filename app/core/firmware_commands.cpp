@@ -26,8 +26,18 @@ void FirmwareCommands::firmware_update_click() {
     const TTVKDevice* target = tool_.selected();
     if (!target || target->mac != mac) return;
     tool_.session.set_target(*target);
-    tool_.session.continue_firmware_update(*path);
-    tool_.check_idle();
+    // The backup is offered for an image the device takes, and the
+    // update goes on after it for the same device.
+    if (!tool_.session.accept_firmware_image(*path)) {
+      tool_.check_idle();
+      return;
+    }
+    tool_.backup_before(OperationKind::FirmwareUpdate, [this, mac] {
+      const TTVKDevice* still = tool_.selected();
+      if (!still || still->mac != mac) return;
+      tool_.session.send_accepted_firmware();
+      tool_.check_idle();
+    });
   });
 }
 

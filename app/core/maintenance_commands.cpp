@@ -25,22 +25,25 @@ CalendarDate local_today() {
 UserDialogs::FileRequest cookie_request() { return {{}, "Firmware", "*.bin", "bin", {}, {}}; }
 
 // Reset and format ask first; the answer may come after datagrams and
-// timeouts, so the device is looked up again then.
-void ask_and_erase(ConfTool::Impl& m, Command code, const std::string& caption,
+// timeouts, so the device is looked up again then. Only a confirmed command
+// offers the backup, and the command runs after it.
+void ask_and_erase(ConfTool::Impl& m, OperationKind kind, const std::string& caption,
                    const std::string& question) {
   const TTVKDevice* device = m.device_for_command();
   if (!device) return;
   const Mac mac = device->mac;
-  m.dialogs.ask_yes_no(caption, question, [&m, mac, code](bool yes) {
-    if (!yes) return;
-    const TTVKDevice* target = m.device_still_selected(mac);
-    if (!target) return;
-    m.session.set_target(*target);
-    if (code == cmd::FormatEeprom)
-      m.session.start_format_eeprom();
-    else
-      m.session.start_factory_reset();
-    m.check_idle();
+  m.dialogs.ask_yes_no(caption, question, [&m, mac, kind](bool yes) {
+    if (!yes || !m.device_still_selected(mac)) return;
+    m.backup_before(kind, [&m, mac, kind] {
+      const TTVKDevice* target = m.device_still_selected(mac);
+      if (!target) return;
+      m.session.set_target(*target);
+      if (kind == OperationKind::FormatEeprom)
+        m.session.start_format_eeprom();
+      else
+        m.session.start_factory_reset();
+      m.check_idle();
+    });
   });
 }
 
@@ -99,12 +102,12 @@ const TTVKDevice* ConfTool::Impl::device_still_selected(const Mac& mac) {
 void ConfTool::Impl::wire_maintenance_commands() {
   if (!today) today = local_today;
   auto reset = [this] {
-    ask_and_erase(*this, cmd::FactoryReset, profile.reset_question_caption, profile.reset_question_text);
+    ask_and_erase(*this, OperationKind::FactoryReset, profile.reset_question_caption, profile.reset_question_text);
   };
   commands.emplace_back(&ControlBoard::DeleteEEProm2, reset);
   commands.emplace_back(&ControlBoard::FormatEEProm1, reset);
   commands.emplace_back(&ControlBoard::FormarEEProm1, [this] {
-    ask_and_erase(*this, cmd::FormatEeprom, "Format EEProm",
+    ask_and_erase(*this, OperationKind::FormatEeprom, "Format EEProm",
                   "Would you really like to Format all EEprom content?");
   });
   commands.emplace_back(&ControlBoard::MACAddress1, [this] { brand_mac(*this); });

@@ -69,6 +69,7 @@ const Profile& yoq_conf_profile() {
     p.search.records = &older_record_rules();
     p.search.names = SearchRules::Names::ProductOneNameRequest;
     p.search.name_wait_ms = 1000;
+    p.search.names_during_search = true;
     p.title_has_revision = false;
     p.expiry_caption_separator = " - ";
     p.search_start_separator = " ";

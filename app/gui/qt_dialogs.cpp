@@ -35,6 +35,19 @@ QMessageBox* make_box(QWidget* parent, QMessageBox::Icon icon, const std::string
   return box;
 }
 
+// A box belongs to the window, or to nobody: then it leaves the window
+// usable. A modal window that is open already (the wait splash) would block
+// a box without modality, so such a box is modal itself while one is open:
+// it stands over that window and can be answered.
+QMessageBox* make_owned_box(QWidget* window, BoxOwner owner, QMessageBox::Icon icon,
+                            const std::string& caption, const std::string& text,
+                            QMessageBox::StandardButtons buttons) {
+  QMessageBox* box = make_box(owner == BoxOwner::None ? nullptr : window, icon, caption, text, buttons);
+  if (owner == BoxOwner::None && QApplication::activeModalWidget() == nullptr)
+    box->setWindowModality(Qt::NonModal);
+  return box;
+}
+
 }  // namespace
 
 QString dialog_text(const std::string& text) {
@@ -49,22 +62,23 @@ void QtDialogs::message_box(BoxIcon icon, const std::string& caption, const std:
     calls_.push_back({Call::Kind::MessageBox, icon, caption, text, {}, owner});
     return;
   }
-  QWidget* parent = owner == BoxOwner::None ? nullptr : parent_.data();
-  QMessageBox* box = make_box(parent, to_qt(icon), caption, text, QMessageBox::Ok);
-  // A box without an owner leaves the window usable.
-  if (owner == BoxOwner::None) box->setWindowModality(Qt::NonModal);
-  box->show();
+  make_owned_box(parent_.data(), owner, to_qt(icon), caption, text, QMessageBox::Ok)->show();
 }
 
 void QtDialogs::ask_yes_no(const std::string& caption, const std::string& text,
                            std::function<void(bool yes)> answer) {
+  ask_yes_no(caption, text, BoxOwner::MainWindow, std::move(answer));
+}
+
+void QtDialogs::ask_yes_no(const std::string& caption, const std::string& text, BoxOwner owner,
+                           std::function<void(bool yes)> answer) {
   if (record_only_) {
-    calls_.push_back({Call::Kind::YesNo, BoxIcon::Question, caption, text, {}, BoxOwner::MainWindow});
+    calls_.push_back({Call::Kind::YesNo, BoxIcon::Question, caption, text, {}, owner});
     open_questions_.push_back(std::move(answer));
     return;
   }
-  QMessageBox* box = make_box(parent_, QMessageBox::Question, caption, text,
-                              QMessageBox::Yes | QMessageBox::No);
+  QMessageBox* box = make_owned_box(parent_.data(), owner, QMessageBox::Question, caption, text,
+                                    QMessageBox::Yes | QMessageBox::No);
   box->setDefaultButton(QMessageBox::Yes);
   box->setEscapeButton(QMessageBox::No);
   QObject::connect(box, &QMessageBox::finished, box, [answer = std::move(answer)](int result) {
@@ -158,12 +172,17 @@ void QtDialogs::shell_open(const std::string& target) {
 
 void QtDialogs::message_box_then(BoxIcon icon, const std::string& caption, const std::string& text,
                                  std::function<void()> closed) {
+  message_box_then(icon, caption, text, BoxOwner::MainWindow, std::move(closed));
+}
+
+void QtDialogs::message_box_then(BoxIcon icon, const std::string& caption, const std::string& text,
+                                 BoxOwner owner, std::function<void()> closed) {
   if (record_only_) {
-    message_box(icon, caption, text);
+    message_box(icon, caption, text, owner);
     if (closed) closed();
     return;
   }
-  QMessageBox* box = make_box(parent_.data(), to_qt(icon), caption, text, QMessageBox::Ok);
+  QMessageBox* box = make_owned_box(parent_.data(), owner, to_qt(icon), caption, text, QMessageBox::Ok);
   QObject::connect(box, &QMessageBox::finished, box, [closed = std::move(closed)](int) {
     if (closed) closed();
   });

@@ -24,7 +24,10 @@ class QtDialogs : public UserDialogs {
 
   void message_box(BoxIcon icon, const std::string& caption, const std::string& text,
                    BoxOwner owner = BoxOwner::ProgramDefault) override;
+  // A question without an owner leaves the window usable, as a box does.
   void ask_yes_no(const std::string& caption, const std::string& text,
+                  std::function<void(bool yes)> answer) override;
+  void ask_yes_no(const std::string& caption, const std::string& text, BoxOwner owner,
                   std::function<void(bool yes)> answer) override;
   // Yes, No and Cancel; Escape and the title bar's close answer Cancel.
   void ask_yes_no_cancel(const std::string& caption, const std::string& text,
@@ -36,6 +39,8 @@ class QtDialogs : public UserDialogs {
   void shell_open(const std::string& target) override;
   void message_box_then(BoxIcon icon, const std::string& caption, const std::string& text,
                         std::function<void()> closed) override;
+  void message_box_then(BoxIcon icon, const std::string& caption, const std::string& text,
+                        BoxOwner owner, std::function<void()> closed) override;
   // QApplication::beep(): the desktop's alert sound stands in for "Asterisk".
   void play_sound(Sound sound) override;
 

@@ -30,6 +30,12 @@ class UserDialogs {
   // A Yes/No question; answer(true) only on Yes.
   virtual void ask_yes_no(const std::string& caption, const std::string& text,
                           std::function<void(bool yes)> answer) = 0;
+  // The same with the owner the program gives its questions; a front-end
+  // that does not tell owners apart asks the plain question.
+  virtual void ask_yes_no(const std::string& caption, const std::string& text, BoxOwner /*owner*/,
+                          std::function<void(bool yes)> answer) {
+    ask_yes_no(caption, text, std::move(answer));
+  }
 
   // A question with the buttons Yes, No and Cancel. Closing the box in any
   // other way (Escape, the title bar) answers Cancel. Where a front-end has
@@ -70,6 +76,11 @@ class UserDialogs {
                                 std::function<void()> closed) {
     message_box(icon, caption, text);
     if (closed) closed();
+  }
+  // The same with the box's owner.
+  virtual void message_box_then(BoxIcon icon, const std::string& caption, const std::string& text,
+                                BoxOwner /*owner*/, std::function<void()> closed) {
+    message_box_then(icon, caption, text, std::move(closed));
   }
 
   // A system sound; it plays while the program goes on.

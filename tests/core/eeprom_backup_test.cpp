@@ -1,8 +1,10 @@
 // The EEPROM backup before a firmware update, a reset to factory settings
-// and an EEPROM format: the one question with three answers, the dated file
-// per device that never replaces an earlier one, a failed backup stopping
-// the command, a selection that changes while the question or the backup
-// is open, and the older program, which asks nothing of the kind.
+// and an EEPROM format: offered only once the command is confirmed (its own
+// question answered Yes, its image chosen and accepted), the one question
+// with three answers, the dated file per device that never replaces an
+// earlier one, a failed backup stopping the command, a selection that
+// changes while a question or the backup is open, and the older program,
+// which asks nothing of the kind.
 
 #include <gtest/gtest.h>
 
@@ -31,13 +33,14 @@ struct Harm {
   ControlId item;
   std::string what;         // as the question and the log name it
   bool opens_file_dialog;   // the firmware update; the others ask Yes/No
+  std::uint8_t code;        // the command's own request
 };
 const std::vector<Harm> kHarms = {
-    {&B::FirmwareUpdate1, "firmware update", true},
-    {&B::FirmwareUpdate2, "firmware update", true},
-    {&B::DeleteEEProm2, "reset to factory settings", false},
-    {&B::FormatEEProm1, "reset to factory settings", false},
-    {&B::FormarEEProm1, "EEPROM format", false},
+    {&B::FirmwareUpdate1, "firmware update", true, cmd::FirmwarePrepare},
+    {&B::FirmwareUpdate2, "firmware update", true, cmd::FirmwarePrepare},
+    {&B::DeleteEEProm2, "reset to factory settings", false, cmd::FactoryReset},
+    {&B::FormatEEProm1, "reset to factory settings", false, cmd::FactoryReset},
+    {&B::FormarEEProm1, "EEPROM format", false, cmd::FormatEeprom},
 };
 
 class Backup : public ToolFixture {
@@ -72,6 +75,22 @@ class Backup : public ToolFixture {
     if (dialogs.file_dialog_open()) dialogs.answer_file(std::nullopt);
     if (dialogs.question_open()) dialogs.answer_question(false);
   }
+  // Confirms the command: Yes to its question, or an image the device takes
+  // (service mode takes any) in its file dialog.
+  void confirm_own_dialog() {
+    if (dialogs.file_dialog_open()) dialogs.answer_file(firmware_image());
+    if (dialogs.question_open()) dialogs.answer_question(true);
+  }
+  // The same, queued before the command: the answers come from the event loop.
+  void queue_confirmation() {
+    dialogs.answers.push_back(true);
+    dialogs.open_paths.push_back(firmware_image());
+  }
+  std::string firmware_image() {
+    const std::string path = folder.file("fw.bin");
+    write_file(path, std::string(700, 'f'));
+    return path;
+  }
   std::vector<std::string> backups() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(platform::path_from_utf8(backup_folder)))
@@ -91,7 +110,7 @@ class Backup : public ToolFixture {
   std::string backup_folder = platform::utf8_from_path(backups_dir.path());
 };
 
-TEST_F(Backup, each_harmful_command_asks_first_and_goes_on_by_the_answer) {
+TEST_F(Backup, each_harmful_command_asks_its_own_question_first_then_offers_the_backup) {
   start_with_devices();
   int written = 0;
   for (const Harm& h : kHarms) {
@@ -106,33 +125,7 @@ TEST_F(Backup, each_harmful_command_asks_first_and_goes_on_by_the_answer) {
                                   : "eeprom-02-00-00-00-00-01-2026-12-12-" + std::to_string(written + 1) + ".epb");
 
       tool->command(h.item);
-      ASSERT_EQ(dialogs.choices.size(), 1u);
-      EXPECT_EQ(dialogs.choices[0].caption, "Save EEProm");
-      EXPECT_EQ(dialogs.choices[0].text,
-                "Save the EEPROM of the device 02:00:00:00:00:01 before the " + h.what + "?\r\n\r\n" +
-                    "Yes: save it to " + path + " first.\r\nNo: go on without a backup.\r\nCancel: do nothing.");
-      EXPECT_EQ(own_dialogs(), 0u) << "the backup question comes first";
-      EXPECT_TRUE(network.sent().empty());
-
-      ASSERT_TRUE(dialogs.answer_choice(choice));
-      if (choice == Choice::Yes) {
-        EXPECT_EQ(own_dialogs(), 0u) << "the command waits for the backup";
-        clock.advance(kBackupMs);
-        EXPECT_EQ(sent_of(cmd::EepromRead), 32u) << "the EEPROM read, then read again to verify it";
-        EXPECT_EQ(read_file(path).substr(0, 8191), image_head(kFirst));
-        EXPECT_TRUE(logged("EEPROM backup written to " + path));
-        ++written;
-      } else {
-        clock.advance(200);
-        EXPECT_TRUE(network.sent().empty());
-      }
-      EXPECT_EQ(backups().size(), static_cast<std::size_t>(written));
-      EXPECT_TRUE(dialogs.boxes.empty());
-      if (choice == Choice::Cancel) {
-        EXPECT_EQ(own_dialogs(), 0u) << "nothing at all";
-        continue;
-      }
-      // The command as it runs without a backup.
+      EXPECT_TRUE(dialogs.choices.empty()) << "the command's own question comes first";
       if (h.opens_file_dialog) {
         ASSERT_EQ(dialogs.open_requests.size(), 1u);
         EXPECT_EQ(dialogs.open_requests[0].pattern, "*.bin");
@@ -140,8 +133,72 @@ TEST_F(Backup, each_harmful_command_asks_first_and_goes_on_by_the_answer) {
         ASSERT_EQ(dialogs.questions.size(), 1u);
         EXPECT_NE(dialogs.questions[0].caption, "Save EEProm");
       }
-      close_own_dialog();
+      confirm_own_dialog();
+
+      ASSERT_EQ(dialogs.choices.size(), 1u);
+      EXPECT_EQ(dialogs.choices[0].caption, "Save EEProm");
+      EXPECT_EQ(dialogs.choices[0].text,
+                "Save the EEPROM of the device 02:00:00:00:00:01 before the " + h.what + "?\r\n\r\n" +
+                    "Yes: save it to " + path + " first.\r\nNo: go on without a backup.\r\nCancel: do nothing.");
+      EXPECT_TRUE(network.sent().empty()) << "nothing before the offer's answer";
+
+      const std::string before = image_head(kFirst);
+      ASSERT_TRUE(dialogs.answer_choice(choice));
+      if (choice == Choice::Yes) {
+        EXPECT_EQ(sent_of(h.code), 0u) << "the command waits for the backup";
+        clock.advance(kBackupMs);
+        EXPECT_EQ(sent_of(cmd::EepromRead), 32u) << "the EEPROM read, then read again to verify it";
+        EXPECT_EQ(read_file(path).substr(0, 8191), before);
+        EXPECT_TRUE(logged("EEPROM backup written to " + path));
+        ++written;
+      } else {
+        clock.advance(200);
+        EXPECT_EQ(sent_of(cmd::EepromRead), 0u);
+      }
+      EXPECT_EQ(backups().size(), static_cast<std::size_t>(written));
+      EXPECT_TRUE(dialogs.boxes.empty());
+      // The command as it runs without a backup, and no question again.
+      EXPECT_EQ(sent_of(h.code), choice == Choice::Cancel ? 0u : 1u);
+      EXPECT_EQ(own_dialogs(), 1u);
+      EXPECT_EQ(dialogs.choices.size(), 1u);
+      clock.advance(70000);  // whatever the command started has ended
     }
+  }
+}
+
+// Declining the command itself costs nothing: the backup is never offered,
+// whatever answer to it might have been ready.
+TEST_F(Backup, a_command_that_is_not_confirmed_offers_no_backup) {
+  struct Case {
+    ControlId item;
+    const char* what;
+    std::function<void(ScriptedDialogs&, const std::string& image)> decline;
+  };
+  const std::vector<Case> cases = {
+      {&B::FormarEEProm1, "No to the format", [](ScriptedDialogs& d, const std::string&) { d.answer_question(false); }},
+      {&B::DeleteEEProm2, "No to the reset", [](ScriptedDialogs& d, const std::string&) { d.answer_question(false); }},
+      {&B::FirmwareUpdate1, "the file dialog cancelled",
+       [](ScriptedDialogs& d, const std::string&) { d.answer_file(std::nullopt); }},
+      {&B::FirmwareUpdate1, "a file that cannot be opened",
+       [](ScriptedDialogs& d, const std::string& image) { d.answer_file(image + ".missing"); }},
+      {&B::FirmwareUpdate2, "an empty image",
+       [](ScriptedDialogs& d, const std::string& image) {
+         write_file(image, "");
+         d.answer_file(image);
+       }},
+  };
+  start_with_devices();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs.reset();
+    dialogs.every_choice = Choice::Yes;  // would cost a backup if asked
+    network.clear_sent();
+    tool->command(c.item);
+    c.decline(dialogs, firmware_image());
+    clock.advance(500);
+    EXPECT_TRUE(dialogs.choices.empty());
+    EXPECT_TRUE(network.sent().empty());
+    EXPECT_TRUE(backups().empty());
   }
 }
 
@@ -211,12 +268,13 @@ TEST_F(Backup, a_failed_backup_stops_the_command) {
 
       dialogs.choice_answers.push_back(Choice::Yes);
       tool->command(h.item);
+      confirm_own_dialog();
       clock.advance(2000);  // past the timeout of the save
       ASSERT_EQ(dialogs.boxes.size(), 1u);
       EXPECT_EQ(dialogs.boxes[0].caption, "ERROR");
       EXPECT_EQ(dialogs.boxes[0].text.rfind(c.box_starts, 0), 0u) << dialogs.boxes[0].text;
       EXPECT_TRUE(logged("The " + h.what + " was not started: the EEPROM backup failed."));
-      EXPECT_EQ(own_dialogs(), 0u) << "the command did not go on";
+      EXPECT_EQ(own_dialogs(), 1u) << "the command asked once and did not go on";
       EXPECT_EQ(sent_of(cmd::FactoryReset) + sent_of(cmd::FormatEeprom) + sent_of(cmd::FirmwarePrepare), 0u);
       EXPECT_TRUE(backups().empty());
     }
@@ -246,13 +304,13 @@ TEST_F(Backup, the_file_is_named_after_the_device_and_the_day_and_replaces_nothi
   dialogs.every_choice = Choice::Yes;
   for (int i = 0; i < 2; ++i) {
     tool->command(&B::FirmwareUpdate1);
-    clock.advance(kBackupMs);
-    close_own_dialog();
+    confirm_own_dialog();
+    clock.advance(5000);  // the backup, then the update
   }
   tool->list_click(1);
   tool->command(&B::FirmwareUpdate1);
-  clock.advance(kBackupMs);
-  close_own_dialog();
+  confirm_own_dialog();
+  clock.advance(5000);
   EXPECT_TRUE(dialogs.boxes.empty());
   std::vector<std::string> expected = {kFirstName, "eeprom-02-00-00-00-00-01-2026-12-11.epb",
                                        "eeprom-02-00-00-00-00-01-2026-12-12-2.epb",
@@ -269,10 +327,11 @@ TEST_F(Backup, the_file_is_named_after_the_device_and_the_day_and_replaces_nothi
 }
 
 TEST_F(Backup, a_device_that_changes_meanwhile_gets_nothing) {
+  enum class When { OwnQuestion, Offer, DuringBackup };
   struct Case {
     const char* what;
     Choice choice;
-    bool during_backup;  // else while the question is open
+    When when;
     std::function<void()> meanwhile;
     std::string box;
   };
@@ -285,11 +344,12 @@ TEST_F(Backup, a_device_that_changes_meanwhile_gets_nothing) {
     finish_search();
   };
   const std::vector<Case> cases = {
-      {"Yes, another device selected", Choice::Yes, false, select_second, another},
-      {"No, another device selected", Choice::No, false, select_second, another},
-      {"Yes, a search found nothing", Choice::Yes, false, search_finds_nothing,
+      {"Yes to the reset, another device selected before", Choice::Yes, When::OwnQuestion, select_second, another},
+      {"Yes, another device selected", Choice::Yes, When::Offer, select_second, another},
+      {"No, another device selected", Choice::No, When::Offer, select_second, another},
+      {"Yes, a search found nothing", Choice::Yes, When::Offer, search_finds_nothing,
        "No device selected, please search again!"},
-      {"another device selected during the backup", Choice::Yes, true, select_second, another},
+      {"another device selected during the backup", Choice::Yes, When::DuringBackup, select_second, another},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -299,14 +359,23 @@ TEST_F(Backup, a_device_that_changes_meanwhile_gets_nothing) {
     start_with_devices(2);
 
     tool->command(&B::DeleteEEProm2);
-    ASSERT_TRUE(dialogs.choice_open());
-    if (c.during_backup) {
+    ASSERT_TRUE(dialogs.question_open());
+    if (c.when == When::OwnQuestion) {
+      c.meanwhile();
+      network.clear_sent();
+      dialogs.answer_question(true);
+      EXPECT_TRUE(dialogs.choices.empty()) << "no backup offered for either device";
+    } else {
+      dialogs.answer_question(true);
+      ASSERT_TRUE(dialogs.choice_open());
+    }
+    if (c.when == When::DuringBackup) {
       dialogs.answer_choice(c.choice);
       clock.advance(3);  // a few blocks in
       c.meanwhile();
       clock.advance(kBackupMs);
       EXPECT_TRUE(logged("EEPROM backup written to " + in_backups(kFirstName))) << "the backup itself is kept";
-    } else {
+    } else if (c.when == When::Offer) {
       c.meanwhile();
       network.clear_sent();
       dialogs.answer_choice(c.choice);
@@ -315,7 +384,6 @@ TEST_F(Backup, a_device_that_changes_meanwhile_gets_nothing) {
     }
     ASSERT_FALSE(dialogs.boxes.empty());
     EXPECT_EQ(dialogs.boxes.back().text, c.box);
-    EXPECT_TRUE(dialogs.questions.empty()) << "the reset's own question never came";
     EXPECT_EQ(sent_of(cmd::FactoryReset), 0u);
   }
 }

@@ -1,5 +1,6 @@
 // The maintenance commands against simulated devices: reset to factory
-// settings and EEPROM format with their question and wait splash, MAC
+// settings and EEPROM format with their question and wait splash (an error
+// box over the splash, which closes with the box's OK), MAC
 // branding from a cookie file, entering the firmware, and the refusals
 // when no device (or another one) is selected.
 
@@ -89,6 +90,7 @@ TEST_F(Maintenance, reset_and_format_ask_show_the_splash_and_report_the_answer_o
       EXPECT_EQ(dialogs.questions[0].text, c.question);
       EXPECT_TRUE(network.sent().empty()) << "nothing before the answer";
       ASSERT_TRUE(dialogs.answer_question(true));
+      answer_dialogs();  // then the offer of a backup, answered No
 
       ASSERT_EQ(network.sent().size(), 1u);
       const auto& request = network.sent()[0];
@@ -108,10 +110,17 @@ TEST_F(Maintenance, reset_and_format_ask_show_the_splash_and_report_the_answer_o
       }
       EXPECT_EQ(dialogs.texts(), a.boxes);
       EXPECT_EQ(logged("EEProm sucessfully deleted!"), a.logged_deleted);
-      EXPECT_FALSE(board().Teeprom_splash.shown);
-      EXPECT_EQ(boxes_when_splash_closed, a.boxes.size()) << "the box comes before the splash closes";
       EXPECT_EQ(engine().pending_op(), 0);
       EXPECT_FALSE(engine().busy());
+      if (!a.boxes.empty()) {
+        // The error box stands over the splash, which goes with its OK.
+        clock.advance(1000);
+        EXPECT_TRUE(board().Teeprom_splash.shown) << "the splash waits for the box";
+        ASSERT_TRUE(dialogs.close_box());
+      }
+      EXPECT_FALSE(dialogs.box_open());
+      EXPECT_FALSE(board().Teeprom_splash.shown);
+      EXPECT_EQ(boxes_when_splash_closed, a.boxes.size()) << "the box comes before the splash closes";
     }
   }
 }
@@ -144,6 +153,7 @@ TEST_F(Maintenance, a_question_answered_after_a_timeout_and_a_datagram_still_res
   network.clear_sent();
 
   ASSERT_TRUE(dialogs.answer_question(true));
+  answer_dialogs();  // no backup first
   EXPECT_EQ(sent_of(cmd::FactoryReset).size(), 1u);
   EXPECT_TRUE(board().Teeprom_splash.shown);
   clock.advance(10);

@@ -123,6 +123,43 @@ TEST_F(OlderProgram, product_one_devices_are_asked_their_names_one_after_the_oth
   EXPECT_TRUE(board().Search1.enabled);
 }
 
+// A device that announces its name while the search still collects replies:
+// the older program names it at once, the current one leaves the datagram
+// to the search, which takes only search replies.
+TEST_F(OlderProgram, a_name_datagram_during_the_search_names_the_device_in_the_older_program_only) {
+  struct Case {
+    const Profile* program;
+    std::string listed;
+  };
+  const std::vector<Case> cases = {
+      {&yoq_conf_profile(), "Stellar Power Node, v1.05, Rack 7"},
+      {&tvk_conf_profile(), "Stellar Power Node"},
+  };
+  const Mac mac{2, 0, 0, 0, 0, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program->program_file_name);
+    network.remove_device(mac);
+    auto p = device(2, 1, false, 1);
+    p.variant_count = 1;
+    add(p).switches().no_answer.insert(cmd::DeviceName);  // no name on request
+    profile = c.program;
+    start();
+    clock.advance(300);
+    ASSERT_EQ(items().size(), 1u);
+    ASSERT_TRUE(tool->searching());
+    ASSERT_EQ(engine().pending_op(), cmd::Search);
+    std::vector<std::uint8_t> name = {'R', 'a', 'c', 'k', ' ', '7', 0};
+    name.resize(15, 0);
+    network.inject(make_datagram(2, cmd::DeviceName, mac, name));
+    clock.advance(1);
+    EXPECT_EQ(items()[0].rfind(c.listed, 0), 0u) << items()[0];
+    EXPECT_EQ(items()[0].find("Rack 7") != std::string::npos, c.program == &yoq_conf_profile());
+    EXPECT_EQ(engine().pending_op(), cmd::Search) << "the search goes on";
+    clock.advance(3000);
+    EXPECT_FALSE(tool->searching());
+  }
+}
+
 TEST_F(OlderProgram, a_device_that_never_names_itself_does_not_hold_up_the_search) {
   auto p = device(2, 1, false, 1);
   add(p).switches().no_answer.insert(cmd::DeviceName);
@@ -244,6 +281,51 @@ TEST_F(OlderService, toggle_8x_with_the_argument_walks_any_product) {
   network.clear_sent();
   tool->command(&B::oggle8x1);
   EXPECT_FALSE(sent_of(cmd::WriteIoPort).empty());
+}
+
+// The older program's boxes and questions belong to nobody, so the window
+// stays usable, except the file dialog's "Error Opening File!"; the current
+// program's all belong to the window.
+TEST_F(OlderService, boxes_and_questions_have_the_owners_of_their_program) {
+  struct Case {
+    const Profile* program;
+    BoxOwner others;
+  };
+  const Mac mac{2, 0, 0, 0, 0, 1};
+  for (const Case& c : {Case{&yoq_conf_profile(), BoxOwner::None}, Case{&tvk_conf_profile(), BoxOwner::MainWindow}}) {
+    SCOPED_TRACE(c.program->program_file_name);
+    network.remove_device(mac);
+    profile = c.program;
+    dialogs.reset();
+    dialogs.every_choice = UserDialogs::Choice::No;  // no backup first
+    sim::SimDevice& d = boot_device(1);
+    d.switches().answer_status[cmd::FactoryReset] = 3;
+    d.switches().no_answer.insert(cmd::FirmwarePrepare);
+
+    // The reset's question, and its refusal's box over the splash.
+    dialogs.answers.push_back(true);
+    command(&B::DeleteEEProm2);
+    clock.advance(100);
+    // A file that cannot be opened.
+    dialogs.open_paths.push_back(folder.file("missing.bin"));
+    command(&B::FirmwareUpdate1);
+    // A prepare request that is never answered.
+    dialogs.open_paths.push_back(firmware_file(256));
+    command(&B::FirmwareUpdate1);
+    clock.advance(3000);
+
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].owner, c.others);
+    std::vector<std::pair<std::string, BoxOwner>> boxes;
+    for (const auto& b : dialogs.boxes) boxes.emplace_back(b.text, b.owner);
+    const std::string prepare_timeout = c.program->operations.firmware.prepare_timeout_text;
+    EXPECT_EQ(boxes, (std::vector<std::pair<std::string, BoxOwner>>{
+                         {"Deleting EEProm failed (Error)!", c.others},
+                         {"Error Opening File!", BoxOwner::MainWindow},
+                         {prepare_timeout, c.others}}));
+    while (dialogs.close_box()) {
+    }
+  }
 }
 
 TEST_F(OlderService, format_eeprom_asks_its_own_question_and_restores_the_defaults) {

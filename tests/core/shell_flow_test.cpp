@@ -111,13 +111,22 @@ TEST_F(Shell, every_menu_item_of_both_programs_has_a_handler) {
 TEST_F(Shell, the_catalogues_harmful_commands_and_only_they_offer_a_backup_first) {
   add(device(4, 49, true, 1));
   start_and_search();
+  // An image the device takes: the update offers the backup once it has one.
+  const std::string image = folder.file("fw.bin");
+  std::string bytes(700, 'f');
+  const std::string block = {'\x15', '\x08', '\x11', '\x47', 0, 0, 0, 0, 49, 2, 5};
+  bytes.replace(16, block.size(), block);
+  write_file(image, bytes);
   for (const MenuEntry& e : *profile->menus) {
     if (!e.operation) continue;
-    // The two answers that send nothing: the offer is cancelled, the file
-    // dialogs and questions of the command itself are declined.
+    // The command is confirmed (Yes to its question, the image for the
+    // update), and the offer is cancelled, which sends nothing.
     dialogs.reset();
     dialogs.every_choice = UserDialogs::Choice::Cancel;
+    dialogs.answers.push_back(true);
+    if (e.operation == OperationKind::FirmwareUpdate) dialogs.open_paths.push_back(image);
     tool->command(e.item);
+    clock.run_due();
     const bool offered = !dialogs.choices.empty();
     EXPECT_EQ(offered, is_harmful(*e.operation)) << e.caption;
     while (dialogs.answer_question(false)) {

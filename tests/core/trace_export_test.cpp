@@ -199,6 +199,7 @@ TEST_F(TraceExportItem, is_available_whenever_save_logfile_is) {
   dialogs.every_choice = UserDialogs::Choice::No;  // no EEPROM backup first
   command(&B::DeleteEEProm2);  // asks first
   dialogs.answer_question(true);
+  answer_dialogs();  // then offers the backup
   ASSERT_TRUE(tool->busy());
   same("while an operation waits for its reply");
   EXPECT_FALSE(tool->packet_capture().empty());

@@ -62,21 +62,55 @@ TEST_F(QtDialogsTest, MessageBoxOpensWithoutBlockingAsPlainTextAndGoesAwayWhenCl
   }
 }
 
-TEST_F(QtDialogsTest, ABoxWithoutOwnerHasNoParentAndLeavesTheWindowUsable) {
+TEST_F(QtDialogsTest, ABoxOrQuestionWithoutOwnerHasNoParentAndLeavesTheWindowUsable) {
   QWidget window;
   dialogs.set_parent(&window);
-  dialogs.message_box(BoxIcon::Information, "YOQ Conf", "about", BoxOwner::None);
-  QPointer<QMessageBox> box = open_top_level<QMessageBox>();
-  ASSERT_TRUE(box);
-  EXPECT_EQ(box->parentWidget(), nullptr);
-  EXPECT_EQ(box->windowModality(), Qt::NonModal);
-  box->close();
-  dialogs.message_box(BoxIcon::Error, "ERROR", "owned");
-  drain_deletes();
-  QMessageBox* owned = window.findChild<QMessageBox*>();
-  ASSERT_NE(owned, nullptr);
-  EXPECT_EQ(owned->windowModality(), Qt::ApplicationModal);
-  owned->close();
+  bool closed = false;
+  bool answered = false;
+  struct Case {
+    const char* what;
+    std::function<void(BoxOwner)> open;
+  };
+  const std::vector<Case> cases = {
+      {"message box", [&](BoxOwner o) { dialogs.message_box(BoxIcon::Information, "YOQ Conf", "about", o); }},
+      {"box waited for",
+       [&](BoxOwner o) { dialogs.message_box_then(BoxIcon::Error, "ERROR", "refused", o, [&] { closed = true; }); }},
+      {"question", [&](BoxOwner o) { dialogs.ask_yes_no("Format EEProm", "Sure?", o, [&](bool) { answered = true; }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.open(BoxOwner::None);
+    QPointer<QMessageBox> box = open_top_level<QMessageBox>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->parentWidget(), nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    box->close();
+    drain_deletes();
+    c.open(BoxOwner::MainWindow);
+    QMessageBox* owned = window.findChild<QMessageBox*>();
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(owned->windowModality(), Qt::ApplicationModal);
+    owned->close();
+    drain_deletes();
+  }
+  EXPECT_TRUE(closed) << "a box without owner still says when it is closed";
+  EXPECT_TRUE(answered);
+
+  // Over a modal window (the wait splash), a box without owner would be
+  // blocked by it: it is modal itself then, the one that takes input.
+  QWidget splash;
+  splash.setWindowModality(Qt::ApplicationModal);
+  splash.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &splash);
+  dialogs.message_box_then(BoxIcon::Error, "ERROR", "Deleting EEProm failed (Error)!", BoxOwner::None, [] {});
+  QMessageBox* over = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) over = b;
+  ASSERT_NE(over, nullptr);
+  EXPECT_EQ(over->parentWidget(), nullptr);
+  EXPECT_EQ(QApplication::activeModalWidget(), over);
+  over->close();
+  splash.close();
 }
 
 TEST_F(QtDialogsTest, YesNoQuestionAnswersOnceThroughItsCallback) {

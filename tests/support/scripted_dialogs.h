@@ -68,12 +68,20 @@ class ScriptedDialogs final : public UserDialogs {
   // it (close_box()), never before.
   void message_box_then(BoxIcon icon, const std::string& caption, const std::string& text,
                         std::function<void()> closed) override {
-    message_box(icon, caption, text);
+    message_box_then(icon, caption, text, BoxOwner::ProgramDefault, std::move(closed));
+  }
+  void message_box_then(BoxIcon icon, const std::string& caption, const std::string& text,
+                        BoxOwner owner, std::function<void()> closed) override {
+    message_box(icon, caption, text, owner);
     open(open_boxes_, std::move(closed));
   }
   void ask_yes_no(const std::string& caption, const std::string& text,
                   std::function<void(bool)> answer) override {
-    questions.push_back({BoxIcon::Question, caption, text});
+    ask_yes_no(caption, text, BoxOwner::ProgramDefault, std::move(answer));
+  }
+  void ask_yes_no(const std::string& caption, const std::string& text, BoxOwner owner,
+                  std::function<void(bool)> answer) override {
+    questions.push_back({BoxIcon::Question, caption, text, owner});
     const auto id = open(open_questions_, std::move(answer));
     if (!answers.empty()) {
       deliver(open_questions_, id, answers.front());
