@@ -99,6 +99,12 @@ TEST_F(FleetCommandLineTest, mistakes_are_usage_errors_in_the_programs_words) {
       {{"ping", "--all", "--frobnicate"}, "unknown option '--frobnicate' (see --help)"},
       {{"ping", "--all=1"}, "unknown option '--all=1'"},
       {{"ping", "--all", "--search-time"}, "--search-time needs a value"},
+      {{"flash", file("fw.bin"), "--all", "--wave", "0"}, "--wave: a whole number from 1: 0"},
+      {{"flash", file("fw.bin"), "--all", "--canary", "-1"}, "--canary: a whole number from 0: -1"},
+      {{"flash", file("fw.bin"), "--all", "--max-failures", "x"}, "--max-failures: a whole number from 1: x"},
+      {{"flash", file("fw.bin"), "--all", "--verify-timeout", "0"}, "--verify-timeout: seconds from 1 to 3600"},
+      {{"backup", "--all", "--journal", "j.jsonl"},
+       "backup: --wave, --canary, --max-failures and --journal are for commands that change devices"},
   };
   for (const Case& c : cases) {
     FleetCommandLine parsed;
@@ -137,6 +143,25 @@ TEST_F(FleetCommandLineTest, every_option_lands_in_the_request_the_choice_or_the
   EXPECT_EQ(c.launch.settings_path, "my.ini");
   EXPECT_EQ(c.pcap_path, "run.pcap");
   EXPECT_EQ(c.support_bundle_path, "b.zip");
+  EXPECT_TRUE(c.request.verify) << "a flash is verified unless told not to";
+  EXPECT_EQ(c.request.verify_timeout_ms, 30000u);
+  EXPECT_EQ(c.request.rollout.retries, 2) << "the command line's default";
+  EXPECT_EQ(c.request.rollout.wave, 0) << "all at once";
+
+  FleetCommandLine rollout;
+  ASSERT_EQ(parse_fleet_command_line({"flash", file("fw.bin"), "--product", "49", "--wave", "10", "--canary", "1",
+                                      "--max-failures", "3", "--retries", "0", "--journal", "site.jsonl",
+                                      "--no-verify", "--verify-timeout", "45"},
+                                     rollout)
+                .kind,
+            Kind::Run);
+  EXPECT_EQ(rollout.request.rollout.wave, 10);
+  EXPECT_EQ(rollout.request.rollout.canary, 1);
+  EXPECT_EQ(rollout.request.rollout.max_failures, 3);
+  EXPECT_EQ(rollout.request.rollout.retries, 0);
+  EXPECT_EQ(rollout.request.rollout.journal, "site.jsonl");
+  EXPECT_FALSE(rollout.request.verify);
+  EXPECT_EQ(rollout.request.verify_timeout_ms, 45000u);
 }
 
 TEST_F(FleetCommandLineTest, commands_take_their_words_and_defaults) {
@@ -161,7 +186,7 @@ TEST_F(FleetCommandLineTest, commands_take_their_words_and_defaults) {
   EXPECT_EQ(list.list_format, ListFormat::Csv);
   EXPECT_EQ(list.request.backup_dir, ".");
   EXPECT_TRUE(list.request.backup_first);
-  EXPECT_EQ(list.request.job_timeout_ms, 300000u);
+  EXPECT_EQ(list.request.job_timeout_ms, 1800000u);
   EXPECT_EQ(list.search_ms, 0u);
   EXPECT_FALSE(list.print_log);
 }
