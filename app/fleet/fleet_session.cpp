@@ -1,5 +1,8 @@
 #include "app/fleet/fleet_session.h"
 
+#include "operations/firmware_verification.h"
+#include "platform/user_files.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -75,7 +78,22 @@ void FleetSession::search_over(const SearchOutcome& outcome) {
     return named_position(choice_, a.first) < named_position(choice_, b.first);
   });
 
+  // A device whose image an earlier run wrote, stopped before its
+  // verification ended, and that now answers in firmware mode: what it
+  // runs is the verification.
+  const DeviceTable& found = search_->devices();
+  for (int i = 0; i < found.device_count; ++i) {
+    const TTVKDevice& device = found.records[static_cast<std::size_t>(i)];
+    if (request_.operation != FleetOperation::Flash || device.bootloader_mode != 0 ||
+        !journal_.written_unverified(device.mac_text))
+      continue;
+    earlier_.push_back(judge_came_back(device));
+    journal_.record(earlier_.back(), earlier_.back().passed ? JobState::Passed : JobState::Failed);
+  }
   for (const auto& [device, cookie] : order) {
+    const bool judged = std::any_of(earlier_.begin(), earlier_.end(),
+                                    [&](const JobResult& r) { return r.device.mac_text == device.mac_text; });
+    if (judged) continue;
     if (const JournalEntry* done = journal_.finished_earlier(device.mac_text)) {
       JobResult result;
       result.device = device;
@@ -126,6 +144,28 @@ void FleetSession::search_over(const SearchOutcome& outcome) {
   if (jobs_.empty()) return finish();
   canaries_left_ = rollout ? std::min(std::max(0, request_.rollout.canary), static_cast<int>(jobs_.size())) : 0;
   start_more();
+}
+
+JobResult FleetSession::judge_came_back(const TTVKDevice& device) const {
+  JobResult result;
+  result.device = device;
+  result.operation = request_.operation;
+  result.earlier = true;
+  result.running = device.fw_version_text;
+  const FirmwareFamily family = firmware_family(device.product_id);
+  const platform::UserFile image = platform::read_file_head(request_.file, kLargestFirmwareFile);
+  const ExpectedFirmware expected =
+      expected_firmware(family, image.bytes, static_cast<std::uint32_t>(image.bytes.size()));
+  const bool same = !expected.id || ((device.product_id & 0xFF) == expected.id->product &&
+                                     device.fw_version_major == expected.id->major &&
+                                     device.fw_version_minor == expected.id->minor);
+  result.passed = same;
+  result.verified = same;
+  result.message = same ? "Firmware verified: the device runs " + device.fw_version_text +
+                              " (written in an earlier run)"
+                        : "Firmware verification failed: written in an earlier run, the device runs " +
+                              device.fw_version_text;
+  return result;
 }
 
 void FleetSession::start_more() {

@@ -74,6 +74,9 @@ class FleetSession {
 
  private:
   void search_over(const SearchOutcome& outcome);
+  // A device an earlier run wrote and did not verify, found in firmware
+  // mode now: verified when it runs the image's product and version.
+  JobResult judge_came_back(const TTVKDevice& device) const;
   // Starts jobs while the rollout allows it.
   void start_more();
   void job_done(std::size_t index);

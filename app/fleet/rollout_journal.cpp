@@ -37,6 +37,7 @@ std::string text_of(const json& line, const char* key) {
 std::string RolloutJournal::open(const std::string& path, const std::string& command) {
   command_ = command;
   finished_.clear();
+  written_unverified_.clear();
   const platform::UserFile file = platform::read_whole_file(path);
   if (!file.error.empty() && file.state != platform::FileState::missing) return file.error;
   const std::string text(file.bytes.begin(), file.bytes.end());
@@ -52,6 +53,9 @@ std::string RolloutJournal::open(const std::string& path, const std::string& com
     const std::string state = text_of(line, "state");
     // A later line of the same device replaces what an earlier one said.
     std::erase_if(finished_, [&](const JournalEntry& e) { return e.mac_text == mac; });
+    std::erase(written_unverified_, mac);
+    if (state == job_state_name(JobState::Written) || state == job_state_name(JobState::Verifying))
+      written_unverified_.push_back(mac);
     if (state != job_state_name(JobState::Passed)) continue;
     JournalEntry entry{mac, text_of(line, "ip"), text_of(line, "message"), {}, text_of(line, "running"),
                        text_of(line, "backup_file")};
@@ -64,6 +68,10 @@ std::string RolloutJournal::open(const std::string& path, const std::string& com
   // line starts on a line of its own.
   if (!text.empty() && text.back() != '\n') out_ << '\n' << std::flush;
   return {};
+}
+
+bool RolloutJournal::written_unverified(const std::string& mac_text) const {
+  return std::find(written_unverified_.begin(), written_unverified_.end(), mac_text) != written_unverified_.end();
 }
 
 const JournalEntry* RolloutJournal::finished_earlier(const std::string& mac_text) const {

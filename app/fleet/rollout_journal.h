@@ -40,6 +40,9 @@ class RolloutJournal {
   const JournalEntry* finished_earlier(const std::string& mac_text) const;
   // All of those, in the order they finished.
   const std::vector<JournalEntry>& finished() const { return finished_; }
+  // The device's image was written in an earlier run, which stopped before
+  // the verification said anything (the device may run it already).
+  bool written_unverified(const std::string& mac_text) const;
 
   // One line, flushed at once. Does nothing before a successful open().
   void record(const JobResult& result, JobState state);
@@ -47,6 +50,7 @@ class RolloutJournal {
  private:
   std::string command_;
   std::vector<JournalEntry> finished_;
+  std::vector<std::string> written_unverified_;
   std::ofstream out_;
 };
 

@@ -165,6 +165,35 @@ TEST_F(Rollout, a_run_stopped_halfway_goes_on_from_its_journal_and_does_each_dev
   EXPECT_EQ(started.size(), 6u);
 }
 
+TEST_F(Rollout, a_flash_stopped_while_verifying_is_judged_by_what_the_device_runs_and_not_written_again) {
+  for (std::uint8_t last = 0x31; last <= 0x33; ++last) add(device(last));
+  const std::string journal = folder.file("site.jsonl");
+  FleetRequest flash = flash_without_backup();
+  flash.rollout = {.wave = 1, .journal = journal};
+  auto verifying = [&] {
+    std::ifstream in(journal);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("\"state\":\"verifying\"") != std::string::npos) return true;
+    return false;
+  };
+  start(flash, DeviceChoice{.product = kColdFire}, verifying);
+  ASSERT_FALSE(done);
+  clock.advance(100);  // enter firmware was on its way: the first device now runs the image
+  ASSERT_FALSE(network.find_device(mac_of(0x31))->profile().bootloader_mode);
+
+  started.clear();
+  start(flash, DeviceChoice{.product = kColdFire});
+  EXPECT_EQ(started, (std::vector<std::uint8_t>{0x32, 0x33}));
+  EXPECT_EQ(network.find_device(mac_of(0x31))->flash().prepares, 1) << "written once";
+  const auto results = session->results();
+  ASSERT_EQ(results.size(), 3u);
+  for (const JobResult& r : results) {
+    EXPECT_TRUE(r.passed) << r.device.mac_text << ": " << r.message;
+    EXPECT_EQ(r.verified, true) << r.device.mac_text;
+    EXPECT_EQ(r.running, "v2.5");
+  }
+}
+
 TEST_F(Rollout, a_journal_line_torn_by_a_killed_run_is_passed_over_and_not_glued_to_the_next) {
   for (std::uint8_t last = 0x31; last <= 0x32; ++last) add(device(last));
   const std::string journal = folder.file("site.jsonl");
