@@ -16,6 +16,7 @@ DeviceSession::DeviceSession(DatagramTransport& transport, Scheduler& scheduler,
       io_port_(engine_, host, *this),
       ping_(engine_, host, *this) {
   io_port_.rules = rules.io;
+  eeprom_.timeout_resends = rules.eeprom_timeout_resends;
   wire(network_config_, OperationKind::NetworkConfig);
   wire(firmware_, OperationKind::FirmwareUpdate);
   wire(branding_, OperationKind::MacBranding);

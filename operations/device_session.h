@@ -32,6 +32,7 @@ struct SessionRules {
   EngineRules engine;
   FirmwareRules firmware;
   IoPortRules io;
+  int eeprom_timeout_resends = 0;  // see EepromTransfer::timeout_resends
 };
 
 // What a session tells, and the little it asks, of whoever shows it. Every

@@ -89,6 +89,7 @@ bool EepromTransfer::start_save(const TTVKDevice& device, ImageWriter writer, Sa
   report_.log_line("EEPROM save started");
   target_ = {device.protocol_version, device.mac, device.product_id, device.ip_text};
   job_ = Job::Save;
+  resends_left_ = timeout_resends;
   writer_ = std::move(writer);
   ended_ = std::move(ended);
   image_.fill(0);
@@ -126,6 +127,7 @@ bool EepromTransfer::start_restore(const TTVKDevice& device, std::span<const std
   report_.log_line("Restoring the EEPROM from " + file_name);
   target_ = {device.protocol_version, device.mac, device.product_id, device.ip_text};
   job_ = Job::Restore;
+  resends_left_ = timeout_resends;
   file_name_ = file_name;
   writer_ = nullptr;
   ended_ = nullptr;
@@ -447,6 +449,13 @@ void EepromTransfer::end_restore(const Outcome& outcome) {
 void EepromTransfer::on_timeout() {
   // The mode stays: the socket is closed, so no further block arrives.
   drop_held();
+  if (resends_left_ > 0 && mode_ != EepromMode::Idle) {
+    --resends_left_;
+    report_.log_line("EEPROM block " + std::to_string(block_nr_) + ": no answer, sent again");
+    if (!send_block(code_)) return pass_stopped_halfway();
+    arm_pass_timeout(code_);
+    return;
+  }
   const char* text = code_ == cmd::EepromWrite ? "'write EEprom' caused Timeout!"
                                                : "'read EEprom' caused Timeout!";
   report_.error_box(text);

@@ -133,6 +133,12 @@ class EepromTransfer final : public Operation {
   void on_timeout() override;
   EepromMode eeprom_mode() const { return mode_; }
 
+  // Blocks sent again, in one transfer, after the device fell silent,
+  // before a timeout ends it. The window has none (the first timeout ends
+  // the transfer with its box); a batch nobody watches may resend: the
+  // reads that must agree catch a late reply taken for the next block.
+  int timeout_resends = 0;
+
   // The image saved, or the file being restored.
   const EepromImage& image() const { return image_; }
   int block_nr() const { return block_nr_; }
@@ -141,6 +147,7 @@ class EepromTransfer final : public Operation {
   int writes() const { return writes_; }
 
  private:
+  int resends_left_ = 0;  // of timeout_resends, in the transfer under way
   // What the transfer needs of the device, copied at the start so that a
   // new search cannot change the target halfway.
   struct Target {

@@ -53,11 +53,13 @@ NetConfigForm config_form(const TTVKDevice& device, const ConfigChange& change) 
 // The window's rules, with a more patient firmware transfer: nobody watches
 // a batch to start a failed update again by hand, so a page may time out
 // ten times in a row (twenty without getting further) before the update
-// gives up; --retries then starts it over from its prepare.
+// gives up; --retries then starts it over from its prepare. An EEPROM
+// transfer sends a block again after a silence, eight times at most.
 SessionRules fleet_rules() {
   SessionRules rules = tvk_conf_profile().operations;
   rules.firmware.resume_limit = 10;
   rules.firmware.stall_limit = 20;
+  rules.eeprom_timeout_resends = 8;
   return rules;
 }
 

@@ -65,7 +65,10 @@ struct Transfer {
 // One tool, one device, one transfer.
 class OneTransfer {
  public:
-  explicit OneTransfer(std::uint32_t seed, const TempDir& folder) : network_(clock_, seed) {
+  // `resends`: blocks sent again after a silence, as a batch has it (the
+  // window has none).
+  OneTransfer(std::uint32_t seed, const TempDir& folder, int resends = 0) : network_(clock_, seed) {
+    profile_.operations.eeprom_timeout_resends = resends;
     settings_ = folder.file("TVK_Conf-" + std::to_string(seed) + ".ini");
     write_file(settings_, "[Options]\nfeatures=32768\n");  // service mode: the EEPROM commands
     sim::DeviceProfile p;
@@ -79,7 +82,7 @@ class OneTransfer {
     std::copy(contents.begin(), contents.end(), device_->eeprom().begin());
     ConfToolOptions options;
     options.settings_path = settings_;
-    tool_ = std::make_unique<ConfTool>(network_, clock_, dialogs_, options);
+    tool_ = std::make_unique<ConfTool>(network_, clock_, dialogs_, options, profile_);
     tool_->form_create();
     tool_->form_show();
     clock_.advance(1300);  // the search and its name query
@@ -146,6 +149,7 @@ class OneTransfer {
   sim::VirtualNetwork network_;
   ScriptedDialogs dialogs_{clock_};
   std::string settings_;
+  Profile profile_ = tvk_conf_profile();
   std::unique_ptr<ConfTool> tool_;
   sim::SimDevice* device_ = nullptr;
 };
@@ -189,9 +193,16 @@ sim::FaultRates faults(double drop, double duplicate, double delay, std::uint32_
 // replies 1.5 s late (past the transfer's timeout); and the same with the
 // late replies inside the timeout, so that they arrive while the transfer
 // still runs.
+sim::FaultRates late_up_to(sim::FaultRates rates, std::uint32_t ms) {
+  rates.delay_up_to_ms = ms;
+  return rates;
+}
+
 const std::vector<Level> kLevels = {
     {"loss 2% each way, replies: dup 10%, late 3% (1500 ms)", faults(0.02, 0, 0, 0),
      faults(0.02, 0.10, 0.03, 1500)},
+    {"loss 2% each way, replies: dup 10%, late 3% (up to 1500 ms)", faults(0.02, 0, 0, 0),
+     late_up_to(faults(0.02, 0.10, 0.03, 0), 1500)},
     {"loss 2% each way, replies: dup 10%, late 3% (300 ms)", faults(0.02, 0, 0, 0),
      faults(0.02, 0.10, 0.03, 300)},
 };
@@ -202,18 +213,22 @@ class EepromReliability : public ::testing::Test {
 
   // Each level's seeded runs, their figures printed; what holds whatever
   // the network does.
+  // With the window's rules, and with a batch's (blocks sent again after a
+  // silence), whose figures are printed as "batch".
   void measure_levels(const char* what, const Run& run) {
-    for (const Level& level : kLevels) {
-      SCOPED_TRACE(level.name);
-      Tally t;
-      const int n = runs(100);
-      for (int seed = 1; seed <= n; ++seed) {
-        OneTransfer one(static_cast<std::uint32_t>(seed * 7919), folder);
-        t.add(run(one, level, seed));
+    for (const int resends : {0, 8}) {
+      for (const Level& level : kLevels) {
+        SCOPED_TRACE(std::string(level.name) + (resends ? ", batch" : ""));
+        Tally t;
+        const int n = runs(100);
+        for (int seed = 1; seed <= n; ++seed) {
+          OneTransfer one(static_cast<std::uint32_t>(seed * 7919), folder, resends);
+          t.add(run(one, level, seed));
+        }
+        t.print((std::string(what) + (resends ? " batch" : "")).c_str(), level);
+        EXPECT_EQ(t.wrong_done, 0) << "success reported with data that differ";
+        EXPECT_EQ(t.unended, 0) << "a transfer still running after " << kBoundMs << " ms";
       }
-      t.print(what, level);
-      EXPECT_EQ(t.wrong_done, 0) << "success reported with data that differ";
-      EXPECT_EQ(t.unended, 0) << "a transfer still running after " << kBoundMs << " ms";
     }
   }
 
