@@ -87,6 +87,17 @@ int run_fleet_command(const std::vector<std::string>& args) {
       if (progress.pages(device, position, max)) redraw(false);
     };
   }
+  // An inventory's plan before anything is sent: what changes, what was
+  // not found, why nothing may be sent. With --json on standard error.
+  session.on_plan = [&](const InventoryPlan& plan) {
+    std::ostream& to = c.json ? err : out;
+    for (const std::string& line : plan.dry_run_lines()) to << line << "\n";
+    for (const std::string& line : plan.unchanged) to << line << "\n";
+    for (const std::string& line : plan.not_found) to << line << "\n";
+    for (const std::string& line : plan.refusals) err << "tvk_search: refused: " << line << "\n";
+    to.flush();
+    err.flush();
+  };
   int code = kExitAllPassed;
   // The found devices with their warnings, as `list` prints them.
   auto found_warnings = [&] {
@@ -99,6 +110,11 @@ int run_fleet_command(const std::vector<std::string>& args) {
       // The platform's words name the port and the likely cause.
       err << "tvk_search: " << one_line(session.socket_error()) << std::endl;
       code = kExitNoSocket;
+    } else if (session.end() == FleetEnd::Refused) {
+      err << "tvk_search: nothing was sent" << std::endl;
+      code = kExitUsage;
+    } else if (session.end() == FleetEnd::DryRun) {
+      code = kExitAllPassed;
     } else if (session.end() == FleetEnd::NoJournal) {
       err << "tvk_search: --journal: " << one_line(session.socket_error()) << std::endl;
       code = kExitUsage;

@@ -5,7 +5,9 @@
 #include <optional>
 #include <system_error>
 
+#include "app/fleet/inventory.h"
 #include "app/launch/cli_network_options.h"
+#include "platform/user_files.h"
 #include "platform/utf8_path.h"
 
 namespace tvk {
@@ -30,8 +32,10 @@ struct FleetOptionTexts {
   NetworkOptionTexts network;
   std::vector<std::string> macs, ips;
   std::optional<std::string> product, format, backup_dir, dir, new_ip, netmask, gateway, http_port, dhcp,
-      search_time, timeout, pcap, support_bundle, verify_timeout, wave, canary, max_failures, retries, journal;
-  bool all = false, json = false, no_backup = false, log = false, trace = false, no_verify = false;
+      search_time, timeout, pcap, support_bundle, verify_timeout, wave, canary, max_failures, retries, journal,
+      from;
+  bool all = false, json = false, no_backup = false, log = false, trace = false, no_verify = false,
+       dry_run = false, strict = false;
 };
 
 void add_fleet_options(CLI::App& app, FleetOptionTexts& t) {
@@ -55,6 +59,12 @@ void add_fleet_options(CLI::App& app, FleetOptionTexts& t) {
   add_value(app, "gateway", t.gateway, "config: the new gateway.", "address");
   add_value(app, "http-port", t.http_port, "config: the new HTTP port.", "port");
   add_value(app, "dhcp", t.dhcp, "config: DHCP on or off.", "on|off");
+  add_value(app, "from", t.from,
+            "config: each device's settings from an inventory, a CSV file with the header "
+            "mac,ip,netmask,gateway,http_port,dhcp (empty cells keep the device's value).",
+            "file");
+  add_switch(app, "dry-run", t.dry_run, "config --from: list the changes, send nothing.");
+  add_switch(app, "strict", t.strict, "config --from: a row whose device is not found stops everything.");
   add_value(app, "search-time", t.search_time, "Collect search replies for <ms> milliseconds.", "ms");
   add_value(app, "timeout", t.timeout, "A device that takes longer than <s> seconds fails (default 1800).", "s");
   add_switch(app, "no-verify", t.no_verify, "flash: do not verify that each device runs the new firmware.");
@@ -125,7 +135,27 @@ std::string read_command_words(const std::string& command, const std::vector<std
 // add_fleet_options() and its reading here.
 std::string fleet_request_from(const std::string& command, const FleetOptionTexts& t, FleetCommandLine& c) {
   FleetRequest& request = c.request;
-  if (request.operation == FleetOperation::Config) {
+  if ((t.dry_run || t.strict) && !t.from) return "--dry-run and --strict go with config --from FILE";
+  if (t.from) {
+    if (request.operation != FleetOperation::Config) return "--from goes with config";
+    if (t.new_ip || t.netmask || t.gateway || t.http_port || t.dhcp)
+      return "config --from: the inventory gives the settings; --new-ip, --netmask, --gateway, --http-port "
+             "and --dhcp go without it";
+    const platform::UserFile file = platform::read_whole_file(*t.from);
+    if (!file.error.empty()) return "--from: " + file.error;
+    const InventoryParse inventory = parse_inventory(std::string_view(
+        reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
+    if (!inventory.ok()) {
+      std::string text = "--from " + *t.from + ":";
+      for (const std::string& e : inventory.errors) text += "\n  " + e;
+      return text;
+    }
+    if (!t.macs.empty() || !t.ips.empty() || t.product || t.all)
+      return "config --from: the devices are the file's; --mac, --ip, --product and --all go without it";
+    request.inventory = InventoryRequest{inventory.inventory, t.dry_run, t.strict};
+    // The devices are the ones the file names.
+    for (const InventoryRow& row : inventory.inventory.rows) c.choice.macs.push_back(row.mac);
+  } else if (request.operation == FleetOperation::Config) {
     ConfigChange& change = request.config;
     change.ip = t.new_ip;
     change.netmask = t.netmask;
@@ -209,6 +239,9 @@ std::string fleet_help_text() {
          "  list [--format table|csv|json]  the found devices\n"
          "  config [--new-ip A] [--netmask M] [--gateway G] [--http-port P] [--dhcp on|off]\n"
          "                                  write the network settings (fields not given stay)\n"
+         "  config --from FILE [--dry-run] [--strict]\n"
+         "                                  each device's settings from an inventory (CSV: mac,ip,\n"
+         "                                  netmask,gateway,http_port,dhcp); the changes are listed first\n"
          "  flash FILE                      firmware update\n"
          "  backup                          save the EEPROM to a dated file per MAC\n"
          "  restore FILE                    write an EEPROM image back\n"

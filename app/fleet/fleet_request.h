@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "operations/operation_catalogue.h"
+#include "protocol/frame.h"
 
 namespace tvk {
 
@@ -39,6 +40,26 @@ struct RolloutControls {
   std::string journal;   // one JSON line per device state change; empty: none
 };
 
+// An inventory of network settings (read by app/fleet/inventory.h): one
+// row of the file, the device it names and the cells it gives.
+struct InventoryRow {
+  int line = 0;  // where the row starts in the file; the header is line 1
+  Mac mac{};
+  ConfigChange change;
+};
+
+struct Inventory {
+  std::vector<InventoryRow> rows;
+};
+
+// "config --from FILE": each device's network settings from its row, the
+// rows planned against the devices found before anything is sent.
+struct InventoryRequest {
+  Inventory inventory;
+  bool dry_run = false;  // list the changes, send nothing
+  bool strict = false;   // a row whose device is not found refuses the whole run
+};
+
 struct FleetRequest {
   FleetOperation operation = FleetOperation::List;
   std::string file;                  // firmware image, EEPROM image
@@ -57,6 +78,8 @@ struct FleetRequest {
   bool verify = true;
   std::uint32_t verify_timeout_ms = 30000;
   RolloutControls rollout;
+  // config from an inventory instead of `config`; none: the same change for all.
+  std::optional<InventoryRequest> inventory;
 };
 
 // The rollout controls apply to the commands that change devices.

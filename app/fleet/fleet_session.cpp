@@ -61,6 +61,17 @@ void FleetSession::search_over(const SearchOutcome& outcome) {
   chosen_ = choose_devices(search_->devices(), choice_);
   if (request_.operation == FleetOperation::List) return finish();
 
+  if (request_.inventory) {
+    const DeviceTable& table = search_->devices();
+    plan_ = plan_inventory(request_.inventory->inventory,
+                           std::span<const TTVKDevice>(table.records.data(), table.device_count),
+                           request_.inventory->strict);
+    if (on_plan) on_plan(*plan_);
+    if (!plan_->may_send() || request_.inventory->dry_run) {
+      end_ = plan_->may_send() ? FleetEnd::DryRun : FleetEnd::Refused;
+      return finish();
+    }
+  }
   const bool rollout = changes_devices(request_.operation);
   if (rollout && !request_.rollout.journal.empty()) {
     const std::string error = journal_.open(request_.rollout.journal, command_key(request_));
@@ -107,8 +118,24 @@ void FleetSession::search_over(const SearchOutcome& outcome) {
       earlier_.push_back(std::move(result));
       continue;
     }
+    FleetRequest job_request = request_;
+    if (plan_) {
+      // Each device its own row's change; a row that changes nothing sends nothing.
+      const auto planned = std::find_if(plan_->devices.begin(), plan_->devices.end(),
+                                        [&](const DevicePlan& p) { return p.device.mac == device.mac; });
+      if (planned == plan_->devices.end()) {
+        JobResult result;
+        result.device = device;
+        result.operation = request_.operation;
+        result.passed = true;
+        result.message = "no change";
+        earlier_.push_back(std::move(result));
+        continue;
+      }
+      job_request.config = planned->change;
+    }
     // Each chosen device claims its replies from now on.
-    auto job = std::make_unique<ServiceJob>(mux_.device_channel(device.mac), scheduler_, device, request_,
+    auto job = std::make_unique<ServiceJob>(mux_.device_channel(device.mac), scheduler_, device, job_request,
                                             settings_, cookie);
     job->today = today;
     const std::size_t index = jobs_.size();

@@ -13,6 +13,7 @@
 
 #include "app/fleet/device_choice.h"
 #include "app/fleet/fleet_request.h"
+#include "app/fleet/inventory.h"
 #include "app/fleet/rollout_journal.h"
 #include "app/fleet/search_session.h"
 #include "app/fleet/service_job.h"
@@ -34,6 +35,8 @@ enum class FleetEnd {
   Serviced,  // the search ran; every chosen device has its result
   NoSocket,  // the tool's port could not be opened: nothing was searched
   NoJournal, // the journal could not be read or written: nothing was started
+  Refused,   // the inventory's plan was refused: nothing was sent
+  DryRun,    // the inventory's plan was made and shown: nothing was sent
 };
 
 class FleetSession {
@@ -49,6 +52,8 @@ class FleetSession {
   bool finished() const { return finished_; }
   std::function<void()> on_finished;
   std::function<void(const TTVKDevice&, int position, int max)> on_progress;
+  // The inventory's plan, once made and before anything is sent.
+  std::function<void(const InventoryPlan&)> on_plan;
   // Every step of every device's job.
   std::function<void(const JobResult&, JobState)> on_state;
   // The date in backup names; the system's unless a test fixes it.
@@ -60,6 +65,8 @@ class FleetSession {
   const std::string& socket_error() const { return socket_error_; }
   // Why devices were left out, when the rollout stopped early ("" else).
   const std::string& stop_reason() const { return stop_reason_; }
+  // The plan of "config --from FILE", once the search is over.
+  const std::optional<InventoryPlan>& inventory_plan() const { return plan_; }
   // What the search found, and which of it was chosen.
   const ChosenDevices& chosen() const { return chosen_; }
   // One per chosen device, in rollout order (devices the rollout did not
@@ -91,8 +98,11 @@ class FleetSession {
   AppSettings settings_;
   std::unique_ptr<SearchSession> search_;
   std::vector<std::unique_ptr<ServiceJob>> jobs_;  // in rollout order
-  std::vector<JobResult> earlier_;  // finished by an earlier run, not started again
+  // Settled without a job: finished by an earlier run (the journal), or a
+  // device whose inventory row changes nothing.
+  std::vector<JobResult> earlier_;
   RolloutJournal journal_;
+  std::optional<InventoryPlan> plan_;
   std::size_t next_job_ = 0;
   int running_ = 0;
   int failures_ = 0;

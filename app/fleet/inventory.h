@@ -17,17 +17,6 @@
 
 namespace tvk {
 
-// One row of the file: the device it names and the cells it gives.
-struct InventoryRow {
-  int line = 0;  // where the row starts in the file; the header is line 1
-  Mac mac{};
-  ConfigChange change;
-};
-
-struct Inventory {
-  std::vector<InventoryRow> rows;
-};
-
 // The file read, or why not: every problem found, each naming its line
 // ("line 3: ip: IpAdress not valid!"). The rows are only for use when ok().
 struct InventoryParse {
