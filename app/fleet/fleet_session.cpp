@@ -57,7 +57,23 @@ void FleetSession::search_over(const SearchOutcome& outcome) {
   if (choice_.empty() && request_.operation == FleetOperation::List) choice_.all = true;
   chosen_ = choose_devices(search_->devices(), choice_);
   if (request_.operation == FleetOperation::List) return finish();
+  start_jobs();
+}
 
+void FleetSession::start_on(std::vector<TTVKDevice> devices) {
+  chosen_ = {};
+  chosen_.devices = std::move(devices);
+  if (request_.operation == FleetOperation::List) return finish();
+  start_jobs();
+}
+
+void FleetSession::cancel() {
+  if (finished_) return;
+  stop_starting("cancelled");
+  if (running_ == 0 && !jobs_.empty()) finish();
+}
+
+void FleetSession::start_jobs() {
   const bool rollout = changes_devices(request_.operation);
   if (rollout && !request_.rollout.journal.empty()) {
     const std::string error = journal_.open(request_.rollout.journal, command_key(request_));
