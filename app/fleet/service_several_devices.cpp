@@ -168,14 +168,22 @@ void ServiceSeveralDevices::job_state(const JobResult& result, JobState state) {
   SeveralDevicesRow* row = row_of(result.device.mac);
   if (!row) return;
   switch (state) {
-    case JobState::Started: row->result = "started"; break;
-    case JobState::BackedUp: row->result = "EEPROM saved to " + result.backup_file; break;
+    case JobState::Started:
+      row->result = "started";
+      break;
+    case JobState::BackedUp:
+      row->result = "EEPROM saved to " + result.backup_file;
+      break;
     case JobState::Written:
       row->result = "written";
       row->position = row->max;  // the session sets its gauge back at the end
       break;
-    case JobState::Verifying: row->result = "verifying"; break;
-    case JobState::Retrying: row->result = "starting again"; break;
+    case JobState::Verifying:
+      row->result = "verifying";
+      break;
+    case JobState::Retrying:
+      row->result = "starting again";
+      break;
     case JobState::Passed:
     case JobState::Failed:
       row->passed = state == JobState::Passed;
@@ -217,7 +225,8 @@ int ServiceSeveralDevices::done_count() const {
 }
 
 int ServiceSeveralDevices::run_count() const {
-  return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const SeveralDevicesRow& r) { return r.in_run; }));
+  return static_cast<int>(
+      std::count_if(rows_.begin(), rows_.end(), [](const SeveralDevicesRow& r) { return r.in_run; }));
 }
 
 std::string ServiceSeveralDevices::summary() const {
@@ -241,8 +250,8 @@ std::string ServiceSeveralDevices::summary() const {
 
 std::string ServiceSeveralDevices::save_report(const std::string& path, ReportFormat format) const {
   if (results_.empty()) return "No run to report yet.";
-  const std::string text = format == ReportFormat::Json ? report_json(results_, operation_name(run_operation_))
-                                                        : report_csv(results_);
+  const std::string text =
+      format == ReportFormat::Json ? report_json(results_, operation_name(run_operation_)) : report_csv(results_);
   return write_file_atomically(path, text);
 }
 

@@ -35,7 +35,12 @@ void set_cell(QTableWidget* table, int row, int column, const QString& text) {
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     table->setItem(row, column, item);
   }
-  if (item->text() != text) item->setText(text);
+  if (item->text() != text) {
+    item->setText(text);
+    // A long result or warning in full.
+    if (column == ServiceSeveralDialog::ResultColumn || column == ServiceSeveralDialog::WarningsColumn)
+      item->setToolTip(text);
+  }
   const QString accessible = QString::fromLatin1(kColumnNames[column]) + QStringLiteral(": ") + text;
   if (item->data(Qt::AccessibleTextRole).toString() != accessible) item->setData(Qt::AccessibleTextRole, accessible);
 }
@@ -53,6 +58,15 @@ QSpinBox* spin_box(const char* name, const QString& accessible, const QString& z
   box->setRange(0, kMaxListedDevices);
   box->setSpecialValueText(zero_text);
   return box;
+}
+
+// A control with its object name and the name a screen reader says.
+template <typename Widget, typename... Args>
+Widget* named(QWidget* parent, const char* object_name, const QString& accessible, Args&&... args) {
+  auto* widget = new Widget(std::forward<Args>(args)..., parent);
+  widget->setObjectName(QString::fromLatin1(object_name));
+  widget->setAccessibleName(accessible);
+  return widget;
 }
 
 }  // namespace
@@ -78,20 +92,13 @@ ServiceSeveralDialog::~ServiceSeveralDialog() {
 }
 
 void ServiceSeveralDialog::build() {
-  product_filter_ = new QComboBox(this);
-  product_filter_->setObjectName(QStringLiteral("ProductFilter"));
-  product_filter_->setAccessibleName(QStringLiteral("Product filter"));
-  mode_filter_ = new QComboBox(this);
-  mode_filter_->setObjectName(QStringLiteral("ModeFilter"));
-  mode_filter_->setAccessibleName(QStringLiteral("Mode filter"));
-  mode_filter_->addItems({QStringLiteral("Any mode"), QStringLiteral("Boot-loader mode only"),
-                          QStringLiteral("Firmware mode only")});
-  tick_all_ = new QPushButton(QStringLiteral("&Tick All Shown"), this);
-  tick_all_->setObjectName(QStringLiteral("TickAll"));
-  tick_all_->setAccessibleName(QStringLiteral("Tick all shown devices"));
-  clear_all_ = new QPushButton(QStringLiteral("C&lear All"), this);
-  clear_all_->setObjectName(QStringLiteral("ClearAll"));
-  clear_all_->setAccessibleName(QStringLiteral("Clear all ticks"));
+  product_filter_ = named<QComboBox>(this, "ProductFilter", QStringLiteral("Product filter"));
+  mode_filter_ = named<QComboBox>(this, "ModeFilter", QStringLiteral("Mode filter"));
+  mode_filter_->addItems(
+      {QStringLiteral("Any mode"), QStringLiteral("Boot-loader mode only"), QStringLiteral("Firmware mode only")});
+  tick_all_ = named<QPushButton>(this, "TickAll", QStringLiteral("Tick all shown devices"),
+                                 QStringLiteral("&Tick All Shown"));
+  clear_all_ = named<QPushButton>(this, "ClearAll", QStringLiteral("Clear all ticks"), QStringLiteral("C&lear All"));
 
   auto* filters = new QHBoxLayout;
   filters->addWidget(buddy_label(QStringLiteral("&Product:"), product_filter_, this));
@@ -102,9 +109,7 @@ void ServiceSeveralDialog::build() {
   filters->addWidget(tick_all_);
   filters->addWidget(clear_all_);
 
-  table_ = new QTableWidget(0, ColumnCount, this);
-  table_->setObjectName(QStringLiteral("Devices"));
-  table_->setAccessibleName(QStringLiteral("Devices"));
+  table_ = named<QTableWidget>(this, "Devices", QStringLiteral("Devices"), 0, ColumnCount);
   table_->setAccessibleDescription(QStringLiteral("Tick a device with the space bar in the Service column"));
   for (int c = 0; c < ColumnCount; ++c) {
     auto* header = new QTableWidgetItem(QString::fromLatin1(kColumnNames[c]));
@@ -123,35 +128,27 @@ void ServiceSeveralDialog::build() {
     model_.set_checked(static_cast<std::size_t>(item->row()), item->checkState() == Qt::Checked);
   });
 
-  operation_ = new QComboBox(this);
-  operation_->setObjectName(QStringLiteral("Operation"));
-  operation_->setAccessibleName(QStringLiteral("Operation"));
-  for (const SeveralDevicesOperation& op : several_devices_operations()) operation_->addItem(QString::fromLatin1(op.label));
+  operation_ = named<QComboBox>(this, "Operation", QStringLiteral("Operation"));
+  for (const SeveralDevicesOperation& op : several_devices_operations())
+    operation_->addItem(QString::fromLatin1(op.label));
   if (auto* items = qobject_cast<QStandardItemModel*>(operation_->model())) {
     const auto& ops = several_devices_operations();
     for (std::size_t i = 0; i < ops.size(); ++i)
       if (!ops[i].available) items->item(static_cast<int>(i))->setEnabled(false);
   }
-  file_ = new QLineEdit(this);
-  file_->setObjectName(QStringLiteral("ImageFile"));
-  file_->setAccessibleName(QStringLiteral("Image file"));
-  browse_ = new QPushButton(QStringLiteral("&Browse..."), this);
-  browse_->setObjectName(QStringLiteral("BrowseImage"));
-  browse_->setAccessibleName(QStringLiteral("Browse for the image file"));
-  verify_ = new QCheckBox(QStringLiteral("&Verify the new firmware (start it and search for it)"), this);
-  verify_->setObjectName(QStringLiteral("Verify"));
-  verify_->setAccessibleName(QStringLiteral("Verify the new firmware"));
+  file_ = named<QLineEdit>(this, "ImageFile", QStringLiteral("Image file"));
+  browse_ = named<QPushButton>(this, "BrowseImage", QStringLiteral("Browse for the image file"),
+                               QStringLiteral("&Browse..."));
+  verify_ = named<QCheckBox>(this, "Verify", QStringLiteral("Verify the new firmware"),
+                             QStringLiteral("&Verify the new firmware (start it and search for it)"));
   verify_->setChecked(model_.verify);
-  backup_first_ = new QCheckBox(QStringLiteral("Save each device's &EEPROM first (firmware update, reset, format)"), this);
-  backup_first_->setObjectName(QStringLiteral("BackupFirst"));
-  backup_first_->setAccessibleName(QStringLiteral("Save each device's EEPROM first"));
+  backup_first_ =
+      named<QCheckBox>(this, "BackupFirst", QStringLiteral("Save each device's EEPROM first"),
+                       QStringLiteral("Save each device's &EEPROM first (firmware update, reset, format)"));
   backup_first_->setChecked(model_.backup_first);
-  backup_folder_ = new QLineEdit(this);
-  backup_folder_->setObjectName(QStringLiteral("BackupFolder"));
-  backup_folder_->setAccessibleName(QStringLiteral("Backup folder"));
-  choose_folder_ = new QPushButton(QStringLiteral("C&hoose..."), this);
-  choose_folder_->setObjectName(QStringLiteral("ChooseBackupFolder"));
-  choose_folder_->setAccessibleName(QStringLiteral("Choose the backup folder"));
+  backup_folder_ = named<QLineEdit>(this, "BackupFolder", QStringLiteral("Backup folder"));
+  choose_folder_ = named<QPushButton>(this, "ChooseBackupFolder", QStringLiteral("Choose the backup folder"),
+                                      QStringLiteral("C&hoose..."));
   wave_ = spin_box("DevicesAtOnce", QStringLiteral("Devices at once"), QStringLiteral("all"), this);
   wave_->setValue(model_.rollout.wave);
   canary_ = spin_box("Canary", QStringLiteral("Canary devices"), QStringLiteral("none"), this);
@@ -182,35 +179,22 @@ void ServiceSeveralDialog::build() {
   form->addRow(buddy_label(QStringLiteral("Bac&kup folder:"), backup_folder_, this), folder_row);
   form->addRow(QStringLiteral("Rollout:"), rollout);
 
-  progress_ = new QProgressBar(this);
-  progress_->setObjectName(QStringLiteral("RunProgress"));
-  progress_->setAccessibleName(QStringLiteral("Devices done"));
+  progress_ = named<QProgressBar>(this, "RunProgress", QStringLiteral("Devices done"));
   progress_->setFormat(QStringLiteral("%v of %m devices"));
-  summary_ = new QLabel(this);
-  summary_->setObjectName(QStringLiteral("Summary"));
-  summary_->setAccessibleName(QStringLiteral("Summary"));
+  summary_ = named<QLabel>(this, "Summary", QStringLiteral("Summary"));
   summary_->setTextFormat(Qt::PlainText);
   summary_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
   summary_->setFocusPolicy(Qt::TabFocus);
-  status_ = new QLabel(this);
-  status_->setObjectName(QStringLiteral("Status"));
-  status_->setAccessibleName(QStringLiteral("Last message"));
+  status_ = named<QLabel>(this, "Status", QStringLiteral("Last message"));
   status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
 
-  start_ = new QPushButton(QStringLiteral("&Start"), this);
-  start_->setObjectName(QStringLiteral("Start"));
-  start_->setAccessibleName(QStringLiteral("Start"));
-  cancel_ = new QPushButton(QStringLiteral("&Cancel"), this);
-  cancel_->setObjectName(QStringLiteral("Cancel"));
-  cancel_->setAccessibleName(QStringLiteral("Cancel the run"));
+  start_ = named<QPushButton>(this, "Start", QStringLiteral("Start"), QStringLiteral("&Start"));
+  cancel_ = named<QPushButton>(this, "Cancel", QStringLiteral("Cancel the run"), QStringLiteral("&Cancel"));
   cancel_->setToolTip(QStringLiteral("No further device is started; the devices being serviced finish their step"));
-  save_report_ = new QPushButton(QStringLiteral("Save &Report..."), this);
-  save_report_->setObjectName(QStringLiteral("SaveReport"));
-  save_report_->setAccessibleName(QStringLiteral("Save report"));
-  close_ = new QPushButton(QStringLiteral("Close"), this);
-  close_->setObjectName(QStringLiteral("Close"));
-  close_->setAccessibleName(QStringLiteral("Close"));
+  save_report_ =
+      named<QPushButton>(this, "SaveReport", QStringLiteral("Save report"), QStringLiteral("Save &Report..."));
+  close_ = named<QPushButton>(this, "Close", QStringLiteral("Close"), QStringLiteral("Close"));
   for (QPushButton* b : {tick_all_, clear_all_, browse_, choose_folder_, start_, cancel_, save_report_, close_})
     b->setAutoDefault(false);
   auto* buttons = new QHBoxLayout;
@@ -228,7 +212,7 @@ void ServiceSeveralDialog::build() {
   column->addWidget(summary_);
   column->addWidget(status_);
   column->addLayout(buttons);
-  resize(900, 560);
+  resize(1000, 600);
 
   connect(product_filter_, &QComboBox::activated, this, [this](int index) {
     const QVariant id = product_filter_->itemData(index);
@@ -303,12 +287,14 @@ void ServiceSeveralDialog::sync_table() {
       tick = new QTableWidgetItem;
       table_->setItem(row, Tick, tick);
     }
-    const Qt::ItemFlags flags = Qt::ItemIsSelectable | (model_.running() ? Qt::ItemFlags() : Qt::ItemIsEnabled) |
-                                Qt::ItemIsUserCheckable;
+    const Qt::ItemFlags flags =
+        Qt::ItemIsSelectable | (model_.running() ? Qt::ItemFlags() : Qt::ItemIsEnabled) | Qt::ItemIsUserCheckable;
     if (tick->flags() != flags) tick->setFlags(flags);
     const Qt::CheckState state = r.checked ? Qt::Checked : Qt::Unchecked;
     if (tick->data(Qt::CheckStateRole).isNull() || tick->checkState() != state) tick->setCheckState(state);
-    const QString tick_text = QStringLiteral("Service %1: %2").arg(q(r.device.mac_text), r.checked ? QStringLiteral("ticked") : QStringLiteral("not ticked"));
+    const QString tick_text =
+        QStringLiteral("Service %1: %2")
+            .arg(q(r.device.mac_text), r.checked ? QStringLiteral("ticked") : QStringLiteral("not ticked"));
     if (tick->data(Qt::AccessibleTextRole).toString() != tick_text) tick->setData(Qt::AccessibleTextRole, tick_text);
     set_cell(table_, row, MacColumn, q(r.device.mac_text));
     set_cell(table_, row, IpColumn, q(r.device.ip_text));
@@ -335,7 +321,8 @@ void ServiceSeveralDialog::sync_controls() {
     w->setEnabled(!running);
   file_->setEnabled(!running && *op.file_kind);
   browse_->setEnabled(!running && *op.file_kind);
-  file_->setPlaceholderText(*op.file_kind ? QStringLiteral("the %1").arg(QString::fromLatin1(op.file_kind)) : QString());
+  file_->setPlaceholderText(*op.file_kind ? QStringLiteral("the %1").arg(QString::fromLatin1(op.file_kind))
+                                          : QString());
   verify_->setEnabled(!running && flash);
   backup_first_->setEnabled(!running && is_harmful(op.operation));
   start_->setEnabled(!running && model_.checked_count() > 0);
@@ -382,7 +369,8 @@ void ServiceSeveralDialog::announce(const QString& text) {
 
 void ServiceSeveralDialog::reject() {
   if (model_.running()) {
-    announce(QStringLiteral("A run is under way: Cancel stops starting devices; close the dialog when it has ended."));
+    announce(
+        QStringLiteral("A run is under way: Cancel stops starting devices; close the dialog when it has ended."));
     return;
   }
   QDialog::reject();

@@ -26,8 +26,18 @@ class ServiceSeveralDialog final : public QDialog {
 
  public:
   // The columns of the device table.
-  enum Column { Tick, MacColumn, IpColumn, ProductColumn, ModeColumn, VersionsColumn, WarningsColumn,
-                ProgressColumn, ResultColumn, ColumnCount };
+  enum Column {
+    Tick,
+    MacColumn,
+    IpColumn,
+    ProductColumn,
+    ModeColumn,
+    VersionsColumn,
+    WarningsColumn,
+    ProgressColumn,
+    ResultColumn,
+    ColumnCount
+  };
 
   ServiceSeveralDialog(ServiceSeveralDevices& model, QWidget* parent = nullptr);
   ~ServiceSeveralDialog() override;

@@ -110,16 +110,17 @@ TEST_F(SeveralDevices, flashes_and_verifies_the_ticked_devices_of_the_product_sa
   EXPECT_EQ(model.summary(), "3 of 3 devices passed");
   ASSERT_FALSE(announced.empty());
   EXPECT_EQ(announced.back(), "3 of 3 devices passed");
-  EXPECT_TRUE(std::any_of(announced.begin(), announced.end(), [](const std::string& text) {
-    return text.rfind("02:00:00:00:01:12 passed: ", 0) == 0;
-  }));
+  EXPECT_TRUE(std::any_of(announced.begin(), announced.end(),
+                          [](const std::string& text) { return text.rfind("02:00:00:00:01:12 passed: ", 0) == 0; }));
 
   // The devices' channels are gone: the window's next search lists the
   // flashed devices, now in their firmware.
   search_in_window();
   ASSERT_EQ(model.rows().size(), 5u);
-  for (std::uint8_t last : std::initializer_list<std::uint8_t>{0x11, 0x12, 0x13}) EXPECT_EQ(row(last).mode, "firmware") << int(last);
-  for (std::uint8_t last : std::initializer_list<std::uint8_t>{0x11, 0x12, 0x13}) EXPECT_FALSE(mux.has_device_channel(mac_of(last)));
+  for (std::uint8_t last : std::initializer_list<std::uint8_t>{0x11, 0x12, 0x13})
+    EXPECT_EQ(row(last).mode, "firmware") << int(last);
+  for (std::uint8_t last : std::initializer_list<std::uint8_t>{0x11, 0x12, 0x13})
+    EXPECT_FALSE(mux.has_device_channel(mac_of(last)));
 }
 
 TEST_F(SeveralDevices, cancel_starts_no_further_device_and_lets_the_running_ones_finish) {

@@ -3,6 +3,8 @@
 // and column named for a screen reader, a run started from the dialog with
 // a result per row, and a picture of it for a person to look at.
 
+#include "app/gui/service_several_dialog.h"
+
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
@@ -18,7 +20,6 @@
 
 #include "app/core/conf_tool.h"
 #include "app/core/profile.h"
-#include "app/gui/service_several_dialog.h"
 #include "gui_fixture.h"
 #include "sim/virtual_network.h"
 #include "tests/support/scripted_dialogs.h"
@@ -171,7 +172,8 @@ TEST_F(ServiceSeveralDialogTest, a_flash_started_from_the_dialog_shows_each_rows
   write_file(folder.file("fw.bin"), std::string(image.begin(), image.end()));
   find<QLineEdit>("ImageFile")->setText(QString::fromStdString(folder.file("fw.bin")));
   std::vector<QString> announced;
-  QObject::connect(dialog.get(), &ServiceSeveralDialog::announced, [&](const QString& text) { announced.push_back(text); });
+  QObject::connect(dialog.get(), &ServiceSeveralDialog::announced,
+                   [&](const QString& text) { announced.push_back(text); });
   find<QPushButton>("Start")->click();
   turn();
   EXPECT_TRUE(model.running());
