@@ -29,12 +29,13 @@ ConfTool::Impl::Impl(ConfTool& tool, DatagramTransport& socket, Scheduler& sched
   capture.set_limits(options.capture_limits);
   wire_engine();
   wire_commands();
+  tapped = &transport;
   transport.set_packet_tap([this](const PacketRecord& packet) { capture.add(packet); });
 }
 
 ConfTool::Impl::~Impl() {
   engine.scheduler().cancel(verify_task);
-  transport.set_packet_tap(nullptr);
+  tapped->set_packet_tap(nullptr);
 }
 
 void ConfTool::Impl::wire_engine() {
@@ -143,6 +144,7 @@ void ConfTool::Impl::wire_commands() {
        }},
       {&B::SaveConfig1, [this] { save_config(); }},
       {&B::SaveConfig2, [this] { save_config(); }},
+      {&B::ServiceSeveralDevices1, [this] { service_several_devices(); }},
   };
 
   wire_eeprom_commands();
@@ -150,6 +152,17 @@ void ConfTool::Impl::wire_commands() {
   io.wire(commands, io_commands);
   firmware.wire(commands);
 
+}
+
+void ConfTool::Impl::service_several_devices() {
+  if (table.device_count == 0) return;
+  // The batch's devices claim their replies: nothing of the window's may
+  // wait for one meanwhile.
+  if (owner.busy()) {
+    log.append("Service Several Devices: wait until the running operation has ended.");
+    return;
+  }
+  if (owner.on_service_several_devices) owner.on_service_several_devices();
 }
 
 void ConfTool::Impl::load_settings_file() {
@@ -270,6 +283,7 @@ void ConfTool::Impl::search_ended(int count) {
 
 void ConfTool::Impl::search_finished() {
   enable_search_commands(board, *profile.menus, true);
+  enable_found_device_commands(board, *profile.menus, table.device_count > 0);
   check_idle();
 }
 
@@ -528,5 +542,11 @@ bool ConfTool::handles(ControlId control) const {
 }
 
 bool ConfTool::busy() const { return impl_->search.running() || impl_->engine.busy(); }
+
+void ConfTool::capture_from(DatagramTransport& socket) {
+  impl_->tapped->set_packet_tap(nullptr);
+  impl_->tapped = &socket;
+  socket.set_packet_tap([impl = impl_.get()](const PacketRecord& packet) { impl->capture.add(packet); });
+}
 
 }  // namespace tvk

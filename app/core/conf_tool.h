@@ -91,6 +91,14 @@ class ConfTool {
   // Writes that bundle. Returns an empty text on success, else what went wrong.
   std::string save_support_bundle(const std::string& path) const;
 
+  // "Service Several Devices..." chosen with devices listed and the tool
+  // idle: the window opens its batch dialog on devices().
+  std::function<void()> on_service_several_devices;
+  // The capture records the datagrams of `socket` instead of the tool's
+  // transport: the window's one socket, when the tool talks through a
+  // channel of it (protocol/datagram_mux.h) and a batch through others.
+  void capture_from(DatagramTransport& socket);
+
   // True while a search, its name queries or any operation is under way.
   bool busy() const;
   // Called each time the tool becomes idle (busy() turns false).

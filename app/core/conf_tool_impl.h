@@ -147,6 +147,11 @@ struct ConfTool::Impl final : SearchEvents, SessionHost {
   std::string last_bundle_file = "support-bundle.zip";
   void launch_browser();
   void save_config();
+  // "Service Several Devices...": the window opens the batch dialog.
+  void service_several_devices();
+  // The socket whose datagrams the capture records (the tool's transport
+  // unless the window shares its socket, see ConfTool::capture_from).
+  DatagramTransport* tapped = nullptr;
   NetConfigForm net_config_form() const;
 
   // The EEPROM and maintenance commands (eeprom_commands.cpp,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace tvk {
 
@@ -60,7 +61,6 @@ void FleetSession::search_over(const SearchOutcome& outcome) {
   if (choice_.empty() && request_.operation == FleetOperation::List) choice_.all = true;
   chosen_ = choose_devices(search_->devices(), choice_);
   if (request_.operation == FleetOperation::List) return finish();
-
   if (request_.inventory) {
     const DeviceTable& table = search_->devices();
     plan_ = plan_inventory(request_.inventory->inventory,
@@ -72,6 +72,23 @@ void FleetSession::search_over(const SearchOutcome& outcome) {
       return finish();
     }
   }
+  start_jobs();
+}
+
+void FleetSession::start_on(std::vector<TTVKDevice> devices) {
+  chosen_ = {};
+  chosen_.devices = std::move(devices);
+  if (request_.operation == FleetOperation::List) return finish();
+  start_jobs();
+}
+
+void FleetSession::cancel() {
+  if (finished_) return;
+  stop_starting("cancelled");
+  if (running_ == 0 && !jobs_.empty()) finish();
+}
+
+void FleetSession::start_jobs() {
   const bool rollout = changes_devices(request_.operation);
   if (rollout && !request_.rollout.journal.empty()) {
     const std::string error = journal_.open(request_.rollout.journal, command_key(request_));
@@ -92,7 +109,14 @@ void FleetSession::search_over(const SearchOutcome& outcome) {
   // A device whose image an earlier run wrote, stopped before its
   // verification ended, and that now answers in firmware mode: what it
   // runs is the verification.
-  const DeviceTable& found = search_->devices();
+  // (A batch started on given devices has no search: its devices are the found ones.)
+  std::unique_ptr<DeviceTable> given;
+  if (!search_) {
+    given = std::make_unique<DeviceTable>();
+    for (const TTVKDevice& d : chosen_.devices)
+      if (given->device_count < kMaxListedDevices) given->records[given->device_count++] = d;
+  }
+  const DeviceTable& found = search_ ? search_->devices() : *given;
   for (int i = 0; i < found.device_count; ++i) {
     const TTVKDevice& device = found.records[static_cast<std::size_t>(i)];
     if (request_.operation != FleetOperation::Flash || device.bootloader_mode != 0 ||

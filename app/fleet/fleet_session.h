@@ -48,6 +48,14 @@ class FleetSession {
   // Searches (for `search_ms` when not 0, else the settings' search time),
   // then starts the jobs.
   void start(std::uint32_t search_ms = 0);
+  // Starts the jobs on these devices, in this order, without a search: the
+  // devices another search found (the window's list).
+  void start_on(std::vector<TTVKDevice> devices);
+  // No further device is started; the jobs already running finish their
+  // step (an update stopped halfway would leave its device without
+  // firmware), then the batch ends. The devices not started fail with
+  // "not started: cancelled".
+  void cancel();
 
   bool finished() const { return finished_; }
   std::function<void()> on_finished;
@@ -84,6 +92,8 @@ class FleetSession {
   // A device an earlier run wrote and did not verify, found in firmware
   // mode now: verified when it runs the image's product and version.
   JobResult judge_came_back(const TTVKDevice& device) const;
+  // Makes a job per chosen device and starts the first ones.
+  void start_jobs();
   // Starts jobs while the rollout allows it.
   void start_more();
   void job_done(std::size_t index);

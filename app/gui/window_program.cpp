@@ -18,10 +18,12 @@
 #include "app/gui/main_window.h"
 #include "app/gui/window_program.h"
 #include "app/gui/qt_dialogs.h"
+#include "app/gui/service_several_dialog.h"
 #include "app/launch/qt/qt_launch_options.h"
 #include "app/launch/workstation_subnets.h"
 #include "app/shell/version_record.h"
 #include "protocol/qt/qt_scheduler.h"
+#include "protocol/datagram_mux.h"
 #include "protocol/qt/qt_udp_transport.h"
 
 namespace {
@@ -112,7 +114,11 @@ int run_window_program(int argc, char* argv[], const Profile& profile) {
   tool_options.source_id = std::string(profile.source_id);
   tool_options.service_mode = service_mode;
   tool_options.workstation_subnets = tvk::workstation_subnets();
-  tvk::ConfTool tool(transport, scheduler, dialogs, tool_options, profile);
+  // One socket: the window's tool talks through its default channel, a
+  // batch of "Service Several Devices..." through a channel per device.
+  tvk::DatagramMux mux(transport);
+  tvk::ConfTool tool(mux.default_channel(), scheduler, dialogs, tool_options, profile);
+  tool.capture_from(transport);
   tool.set_program_folder(QCoreApplication::applicationDirPath().toStdString());
   // A backup before a harmful command goes to the user's documents until an
   // EEPROM image has been saved or read somewhere else.
@@ -120,6 +126,11 @@ int run_window_program(int argc, char* argv[], const Profile& profile) {
   if (documents.isEmpty() || !QDir(documents).exists()) documents = QDir::homePath();
   tool.set_backup_folder(documents.toStdString());
   tvk::ConfToolLogic logic(tool);
+
+  tvk::FleetOptions fleet_options;
+  fleet_options.settings_path = tool_options.settings_path;
+  fleet_options.workstation_subnets = tool_options.workstation_subnets;
+  tvk::ServiceSeveralDevices several(mux, scheduler, fleet_options);
 
   std::unique_ptr<TYOQConf_MainForm> form;
   // The window of fixed size is the older program's form, TMainForm.
@@ -136,6 +147,22 @@ int run_window_program(int argc, char* argv[], const Profile& profile) {
                                                                     : tvk::TForm1::BitOrder::SevenOnTheLeft);
   auto* splash = new tvk::Teeprom_splash(&window);
   window.attach(io_ports, splash);
+
+  auto* several_dialog = new tvk::ServiceSeveralDialog(several, &window);
+  tool.on_service_several_devices = [&tool, several_dialog, documents] {
+    const tvk::DeviceTable& table = tool.devices();
+    several_dialog->open_for({table.records.begin(), table.records.begin() + table.device_count},
+                             documents.toStdString());
+  };
+  // After a run the list is searched again: flashed devices run their
+  // firmware now, reset ones have other addresses.
+  auto ran = std::make_shared<bool>(false);
+  QObject::connect(several_dialog, &tvk::ServiceSeveralDialog::run_finished, &window, [ran] { *ran = true; });
+  QObject::connect(several_dialog, &QDialog::finished, &window, [&tool, ran] {
+    if (!*ran) return;
+    *ran = false;
+    tool.command(&tvk::ControlBoard::AllDevices1);
+  });
 
   arrange_screenshot(window, options);
   window.show();

@@ -52,7 +52,7 @@ void refresh_after_expiry(ControlBoard& board, const MenuTable& menus, bool tran
 
 void disable_for_search(ControlBoard& board, const MenuTable& menus) {
   for (const MenuEntry& e : menus)
-    if (e.item && e.follows(r::OffDuringSearch)) (board.*e.item).enabled = false;
+    if (e.item && (e.follows(r::OffDuringSearch) || e.follows(r::NeedsFoundDevices))) (board.*e.item).enabled = false;
   board.touch();
 }
 
@@ -65,6 +65,12 @@ void apply_device_availability(ControlBoard& board, const MenuTable& menus, bool
       c.enabled = bootloader_mode && (service_mode || !e.follows(r::NeedsServiceMode));
     if (e.follows(r::ShownBySelection)) c.visible = service_mode;
   }
+  board.touch();
+}
+
+void enable_found_device_commands(ControlBoard& board, const MenuTable& menus, bool found) {
+  for (const MenuEntry& e : menus)
+    if (e.item && e.follows(r::NeedsFoundDevices)) (board.*e.item).enabled = found;
   board.touch();
 }
 

@@ -32,6 +32,10 @@ void disable_for_search(ControlBoard& board, const MenuTable& menus);
 void apply_device_availability(ControlBoard& board, const MenuTable& menus, bool bootloader_mode,
                                bool service_mode);
 
+// The commands for the listed devices as a whole, when a search has ended:
+// on when it listed devices.
+void enable_found_device_commands(ControlBoard& board, const MenuTable& menus, bool found);
+
 // The search commands themselves.
 void enable_search_commands(ControlBoard& board, const MenuTable& menus, bool on);
 

@@ -32,7 +32,7 @@ struct Control {
   X(Search1) X(AllDevices1) X(BootLoaderModeDevices1) X(LaunchBrowser1) X(ProgramDevice1)        \
   X(SaveConfig1) X(FirmwareUpdate1) X(ReloadFirmware1) X(EnterFirmware1) X(DeleteEEProm2)        \
   X(FormarEEProm1) X(ReadEEProm1) X(WriteEEProm1) X(ReadWriteIOPort1) X(P341) X(ON1) X(OFF1)     \
-  X(oggle8x1) X(YOQping1) X(Options1) X(Debug1) X(VerifyAfterUpdate1) X(SaveLogfile1)            \
+  X(oggle8x1) X(YOQping1) X(ServiceSeveralDevices1) X(Options1) X(Debug1) X(VerifyAfterUpdate1) X(SaveLogfile1)            \
   X(SaveTracePcap1)                                                                              \
   X(SaveSupportBundle1) X(N1) X(VendorWeb1) X(TVKConfexeFAQ1) X(About1)                          \
   X(LaunchBrowser2) X(SaveConfig2) X(FirmwareUpdate2) X(FormatEEProm1) X(MACAddress1)            \

@@ -48,6 +48,10 @@ const MenuTable& tvk_conf_menus() {
       {H::Submenu, &B::P341, &B::OFF1, "ON", "F2", K::Item, true, 0, Op::IoPort},
       {H::Submenu, &B::P341, &B::oggle8x1, "Toggle 8x", "F3", K::Item, true, 0, Op::IoPort},
       {H::Submenu, &B::ProgramDevice1, &B::YOQping1, "YOQ ping", "", K::Item, true, 0, Op::Ping},
+      // Many devices at once, as tvk_search services them (app/gui/service_several_dialog.h).
+      {H::Submenu, &B::ProgramDevice1, nullptr, "", "", K::Separator, true, 0},
+      {H::Submenu, &B::ProgramDevice1, &B::ServiceSeveralDevices1, "Service Several &Devices...", "Ctrl+D", K::Item,
+       false, r::NeedsFoundDevices},
       {H::MenuBar, nullptr, &B::Options1, "Options", "", K::Submenu, true, 0},
       {H::Submenu, &B::Options1, &B::Debug1, "UDP Net-trace", "", K::CheckItem, true, 0},
       // After a completed update the device is made to start its firmware and

@@ -36,6 +36,9 @@ enum : std::uint32_t {
   NeedsServiceMode = 1u << 6,
   // Starts a search: off while a search runs, back when it has ended.
   SearchCommand = 1u << 7,
+  // Needs listed devices: off while a search runs, on when a search has
+  // ended with devices listed.
+  NeedsFoundDevices = 1u << 8,
 };
 }  // namespace menu_rule
 
