@@ -26,7 +26,11 @@ python3 "$here/firmware_image.py" fw.bin
 
 net=(--broadcast 127.0.0.1 --device-port "$port" --bind 127.0.0.1 --search-time 400)
 rc=0
-"$search" flash fw.bin --product 49 --backup-dir saved --json "${net[@]}" > flash.json || rc=$?
+# Not verified (the verification has a test of its own): a verified device
+# runs its firmware afterwards, and the backups below need its boot loader.
+# No retries either: the silent device fails after its first attempt.
+"$search" flash fw.bin --product 49 --backup-dir saved --json --no-verify --retries 0 "${net[@]}" \
+  > flash.json 2> flash.events || rc=$?
 test "$rc" -eq 1  # one device never acknowledges a page
 
 python3 - <<'PY'

@@ -55,7 +55,7 @@ run_all() {
     local argv=($args)
     [ "$name" = search ] || argv+=(--backup-dir "$side/saved")
     timeout 120 "$search" "${argv[@]}" --broadcast 127.0.0.1 --device-port "$port" \
-      --bind 127.0.0.1 --search-time 400 --pcap "$side/$name.pcap" >"$side/$name.out" 2>&1
+      --bind 127.0.0.1 --search-time 400 --pcap "$side/$name.pcap" >"$side/$name.out" 2>"$side/$name.err"
     echo $? >"$side/$name.rc"
     [ "$side" = replay ] && stop_devsim
   done

@@ -44,7 +44,9 @@ done
 
 # The firmware update of both boot-loader devices, each backed up first.
 rc=0
-run flash fw.bin --product 49 --backup-dir saved --json "${net[@]}" > flash.json 2> flash.err || rc=$?
+# Not verified here: a verified device runs its firmware afterwards, and the
+# backups below need its boot loader.
+run flash fw.bin --product 49 --backup-dir saved --json --no-verify "${net[@]}" > flash.json 2> flash.err || rc=$?
 [ "$rc" -eq 0 ] || { cat flash.json flash.err >&2; fail "flash: exit code $rc"; }
 python3 - <<'PY'
 import json, os
