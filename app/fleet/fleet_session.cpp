@@ -125,7 +125,11 @@ void FleetSession::start_jobs() {
     earlier_.push_back(judge_came_back(device));
     journal_.record(earlier_.back(), earlier_.back().passed ? JobState::Passed : JobState::Failed);
   }
-  for (const auto& [device, cookie] : order) {
+  for (const auto& entry : order) {
+    // (Named apart: a lambda below takes the device, and C++20 lambdas may
+    // not capture structured bindings on every compiler we build with.)
+    const TTVKDevice& device = entry.first;
+    const std::string& cookie = entry.second;
     const bool judged = std::any_of(earlier_.begin(), earlier_.end(),
                                     [&](const JobResult& r) { return r.device.mac_text == device.mac_text; });
     if (judged) continue;
