@@ -108,6 +108,9 @@ class Runner {
     request.operation = tvk::FleetOperation::Flash;
     request.file = firmware_;
     request.backup_first = false;
+    // The transfer is measured: a verified device would run its firmware
+    // and take no further update in the next round.
+    request.verify = false;
     tvk::DeviceChoice choice;
     for (int n : devices) choice.macs.push_back(mac_of(n));
     tvk::FleetSession session(mux_, *scheduler_, request, choice, {});
