@@ -220,20 +220,22 @@ def page_checks(run, pcap, mac, pages, xor, page_size, ack_form):
 def firmware_checks(run):
     # Version 4, ColdFire: page numbers high byte first, 15-byte acknowledgements.
     pages, xor = firmware_image(os.path.join(run.work, "fw49.bin"), 3, 512, product=49)
-    pcap = run.tvk_search("flash49", "flash", "fw49.bin", "--mac", V4, "--no-backup")
+    # Not verified: a verified device runs its firmware, and the EEPROM
+    # checks below need its boot loader.
+    pcap = run.tvk_search("flash49", "flash", "fw49.bin", "--mac", V4, "--no-backup", "--no-verify")
     page_checks(run, pcap, V4, pages, xor, 512, 15)
 
     # Version 3, Atmel: page numbers and count low byte first, 15-byte
     # acknowledgements with the page low byte first at 12.
     atmel_pages, xor = firmware_image(os.path.join(run.work, "fw4.bin"), 5, 128)
-    atmel = run.tvk_search("flash4", "flash", "fw4.bin", "--mac", ATMEL, "--no-backup")
+    atmel = run.tvk_search("flash4", "flash", "fw4.bin", "--mac", ATMEL, "--no-backup", "--no-verify")
     page_checks(run, atmel, ATMEL, atmel_pages, xor, 128, 15)
 
     # Version 2, Freescale, 13-byte acknowledgements: the page is the request's.
     # (tvk_search does not end this job by itself; the capture holds the
     # whole transfer once it gives up.)
     pages, xor = firmware_image(os.path.join(run.work, "fw17.bin"), 2, 512, product=17)
-    pcap = run.tvk_search("flash17", "flash", "fw17.bin", "--mac", SHORT_ACK, "--no-backup",
+    pcap = run.tvk_search("flash17", "flash", "fw17.bin", "--mac", SHORT_ACK, "--no-backup", "--no-verify",
                           "--timeout", "3", expect_rc=None)
     page_checks(run, pcap, SHORT_ACK, pages, xor, 512, 13)
 
@@ -263,15 +265,17 @@ def eeprom_checks(run):
     reads = [r for r in run.rows(pcap, "tvk.command == 13 && tvk.reply == 0", "tvk.mac",
                                  "tvk.eeprom_address", "tvk.eeprom_count")
              if r["tvk.eeprom_count"] != "32"]  # not the name query at search end
-    check([(int(r["tvk.eeprom_address"]), int(r["tvk.eeprom_count"])) for r in reads] == READ_PLAN,
+    # A backup reads the EEPROM twice and keeps it once both reads agree.
+    check([(int(r["tvk.eeprom_address"]), int(r["tvk.eeprom_count"])) for r in reads] == READ_PLAN * 2,
           f"EEPROM reads at the block plan's addresses: {[r['tvk.eeprom_address'] for r in reads]}")
     check(all(r["tvk.mac"].upper() == V4 for r in reads), "EEPROM reads to the device's MAC")
     replies = [r for r in run.rows(pcap, "tvk.command == 13 && tvk.reply == 1", "tvk.eeprom_address",
                                    "tvk.eeprom_count", "tvk.eeprom_data", "_ws.col.Info")
                if r["tvk.eeprom_count"] != "32"]
-    for block, r in enumerate(replies):
+    for n, r in enumerate(replies):
+        block = n % len(READ_PLAN)
         data = bytes.fromhex(r["tvk.eeprom_data"].replace(":", ""))
-        address, count = READ_PLAN[block] if block < len(READ_PLAN) else (-1, -1)
+        address, count = READ_PLAN[block]
         check((int(r["tvk.eeprom_address"]), len(data)) == (address, count),
               f"read reply {block}: address {r['tvk.eeprom_address']} (from its request), {len(data)} bytes")
         # The tool stores block 0 behind the MAC, the others at 512 x block.
@@ -279,7 +283,7 @@ def eeprom_checks(run):
         check(data[:len(stored)] == stored, f"read reply {block}: the data the backup file holds")
         check(r["_ws.col.Info"].startswith(f"EEPROM 0x{address:04X}: {count} bytes"),
               f"read reply info {r['_ws.col.Info']!r}")
-    check(len(replies) == 16, f"16 read replies, not {len(replies)}")
+    check(len(replies) == 32, f"32 read replies (two reads), not {len(replies)}")
 
     pcap = run.tvk_search("restore", "restore", saved[0], "--mac", V4)
     writes = run.rows(pcap, "tvk.command == 14 && tvk.reply == 0", "tvk.mac", "tvk.eeprom_address",
@@ -335,7 +339,8 @@ def io_and_ping_checks(run):
 def error_checks(run):
     """A refused page and an EEPROM read error: the status and error codes
     as the tool logs them, with the device-error expert note."""
-    run.tvk_search("refused", "flash", "fw49.bin", "--mac", REFUSING, "--no-backup", expect_rc=1)
+    run.tvk_search("refused", "flash", "fw49.bin", "--mac", REFUSING, "--no-backup", "--retries", "0",
+                   expect_rc=1)
     pcap = os.path.join(run.work, "refused.pcap")
     acks = run.rows(pcap, "tvk.command == 4 && tvk.reply == 1", "tvk.page", "tvk.status", "_ws.col.Info")
     check([(r["tvk.page"], r["tvk.status"], r["_ws.col.Info"]) for r in acks]

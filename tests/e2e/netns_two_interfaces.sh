@@ -135,7 +135,7 @@ requests() { grep -c 'request' "$work/relay$1.log"; }  # so far through interfac
 #    the requests of both interfaces, from their own addresses.
 before1=$(requests 1) before2=$(requests 2)
 ip netns exec "$ns_tool" "$tvk_search" ping --mac 02:00:00:00:12:01 --json --pcap "$work/ping.pcap" \
-  >"$work/ping.json" 2>&1 || fail "tvk_search ping: $(cat "$work/ping.json")"
+  >"$work/ping.json" 2>"$work/ping.err" || fail "tvk_search ping: $(cat "$work/ping.json" "$work/ping.err")"
 cat "$work/ping.json"
 python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); assert [d["result"] for d in r["devices"]] == ["pass"], r' \
   "$work/ping.json" || fail "the ping did not pass"
