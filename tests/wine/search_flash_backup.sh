@@ -29,7 +29,10 @@ grep -q "ready: " devsim.log || fail "the simulator did not start"
 
 python3 "$here/../e2e/firmware_image.py" fw.bin
 
-net=(--broadcast 127.0.0.1 --device-port "$port" --bind 127.0.0.1 --search-time 400)
+# A port of the system's choosing: under Wine a socket closed and bound again
+# at once to the same port is now and then refused while the old one is still
+# being torn down, and the tool opens its socket anew for every request.
+net=(--broadcast 127.0.0.1 --device-port "$port" --bind 127.0.0.1 --local-port 0 --search-time 400)
 run() { timeout 120 "$wine" "$search" "$@"; }
 
 # The search: every device listed, as on Linux. Windows ends lines with CR LF.
